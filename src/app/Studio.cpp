@@ -1,0 +1,29 @@
+#include "app/Studio.h"
+
+#include "files/SongPlugins.h"
+
+namespace velmoran {
+
+Studio::Studio(Prompts& prompts) : prompts_(prompts) {}
+
+SongFileOptions Studio::FileOptions() {
+    SongFileOptions options;
+    options.prompts = &prompts_;
+    options.host = &host_;
+    options.busy = &busy_;
+    return options;
+}
+
+bool Studio::OpenSong(const std::string& path) {
+    if (LoadSong(song_, path, false, FileOptions()) != LoadResult::Loaded) return false;
+    song_.currentSegment = 0;
+    RestorePluginStates(song_, host_);
+    return true;
+}
+
+bool Studio::SaveSongAs(const std::string& path) {
+    CaptureChannelStates(song_, host_);
+    return SaveSong(song_, path, FileOptions());
+}
+
+}  // namespace velmoran

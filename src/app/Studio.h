@@ -1,0 +1,40 @@
+#pragma once
+// Everything the program keeps for its whole run, in one plain object that the desktop
+// window, the subcommands and the tests create the same way: the song, the busy state, the
+// plug-in host, and the prompts through which the core talks to the user.
+
+#include <string>
+
+#include "common/BusyState.h"
+#include "common/Prompts.h"
+#include "files/SongFile.h"
+#include "host/PluginHost.h"
+#include "song/Song.h"
+
+namespace velmoran {
+
+class Studio {
+public:
+    explicit Studio(Prompts& prompts);
+
+    Song& song() { return song_; }
+    Prompts& prompts() { return prompts_; }
+    BusyState& busy() { return busy_; }
+    PluginHost& host() { return host_; }
+
+    // Open Track without dialogs: loads `path` (not silent); segment 0 becomes current
+    // and the stored plug-in states are handed back. False when the song stayed as it was.
+    bool OpenSong(const std::string& path);
+    // Save Track to `path`: takes the plug-in states, then writes.
+    bool SaveSongAs(const std::string& path);
+
+    SongFileOptions FileOptions();
+
+private:
+    Prompts& prompts_;
+    BusyState busy_;
+    NoPluginHost host_;
+    Song song_;
+};
+
+}  // namespace velmoran

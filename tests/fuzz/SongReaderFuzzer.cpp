@@ -1,0 +1,23 @@
+// libFuzzer target: the song reader must reject or accept any input without a fault,
+// and never allocate more than the input could hold.
+#include <cstdio>
+#include <cstring>
+
+#include "common/BinaryReader.h"
+#include "files/SongFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t size) {
+    if (size < 6 || std::memcmp(data, "VELM10", 6) != 0) return 0;
+    std::FILE* file = ::fmemopen(const_cast<unsigned char*>(data), size, "rb");
+    if (!file) return 0;
+    velmoran::BinaryReader in(file, size);
+    in.Skip(6);
+    velmoran::Song song;
+    song.Clear();
+    try {
+        velmoran::ReadSongStream(in, song, nullptr);
+    } catch (const velmoran::FileFormatError&) {
+    }
+    std::fclose(file);
+    return 0;
+}
