@@ -4,12 +4,12 @@
 
 namespace velmoran {
 
-Studio::Studio(Prompts& prompts) : prompts_(prompts) {}
+Studio::Studio(Prompts& prompts) : prompts_(prompts), plugins_(host_, prompts) {}
 
 SongFileOptions Studio::FileOptions() {
     SongFileOptions options;
     options.prompts = &prompts_;
-    options.host = &host_;
+    options.plugins = &plugins_;
     options.busy = &busy_;
     return options;
 }
@@ -17,12 +17,12 @@ SongFileOptions Studio::FileOptions() {
 bool Studio::OpenSong(const std::string& path) {
     if (LoadSong(song_, path, false, FileOptions()) != LoadResult::Loaded) return false;
     song_.currentSegment = 0;
-    RestorePluginStates(song_, host_);
+    RestorePluginStates(song_);
     return true;
 }
 
 bool Studio::SaveSongAs(const std::string& path) {
-    CaptureChannelStates(song_, host_);
+    CaptureChannelStates(song_, plugins_);
     return SaveSong(song_, path, FileOptions());
 }
 

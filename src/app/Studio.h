@@ -8,7 +8,8 @@
 #include "common/BusyState.h"
 #include "common/Prompts.h"
 #include "files/SongFile.h"
-#include "host/PluginHost.h"
+#include "host/PluginLoader.h"
+#include "host/TVSTHost.h"
 #include "song/Song.h"
 
 namespace velmoran {
@@ -20,7 +21,8 @@ public:
     Song& song() { return song_; }
     Prompts& prompts() { return prompts_; }
     BusyState& busy() { return busy_; }
-    PluginHost& host() { return host_; }
+    TVSTHost& host() { return host_; }
+    PluginLoader& plugins() { return plugins_; }
 
     // Open Track without dialogs: loads `path` (not silent); segment 0 becomes current
     // and the stored plug-in states are handed back. False when the song stayed as it was.
@@ -33,7 +35,8 @@ public:
 private:
     Prompts& prompts_;
     BusyState busy_;
-    NoPluginHost host_;
+    TVSTHost host_;
+    PluginLoader plugins_;
     Song song_;
 };
 

@@ -332,14 +332,6 @@ void ReadOptionalSections(BinaryReader& in, Song& song, int sampleCount) {
     }
 }
 
-void ClosePlugins(Song& song, PluginHost* host) {
-    if (!host) return;
-    auto close = [&](TVSTPlugIn* p) { host->Close(p); };
-    for (int i = 0; i < song.SegmentCount(); ++i) song.ForEachPlugin(i, close);
-    for (const PluginSlot& slot : song.masterSlots)
-        if (slot.plugin) host->Close(slot.plugin);
-}
-
 std::uint64_t FileSize(std::FILE* file) {
     struct stat st {};
     if (::fstat(::fileno(file), &st) != 0) return 0;
@@ -517,13 +509,14 @@ LoadResult LoadSong(Song& song, const std::string& path, bool silent, const Song
     prompts.ProgressMessage("Initialising VST plugins");
     // The file chooser and the log are no message boxes: silent loads use them too.
     LocateMissingPlugins(fresh, *options.prompts);
-    if (options.host) LoadSongPlugins(fresh, *options.host, *options.prompts);
+    if (options.plugins) LoadSongPlugins(fresh, *options.plugins);
     ReadFrozenFile(fresh, path, *options.prompts, silent);
     prompts.ProgressHide();
     fresh.RebuildSampleLists();
 
-    ClosePlugins(song, options.host);
     song = std::move(fresh);
+    // The replaced song's plug-ins go only now that the new song is in place.
+    if (options.plugins) ReleasePluginsOutside(song, options.plugins->Host());
     return LoadResult::Loaded;
 }
 

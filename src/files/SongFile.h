@@ -14,7 +14,7 @@
 
 #include "common/BusyState.h"
 #include "common/Prompts.h"
-#include "host/PluginHost.h"
+#include "host/PluginLoader.h"
 #include "song/Song.h"
 
 namespace velmoran {
@@ -40,7 +40,7 @@ inline constexpr char kNewerVersion[] =
 
 struct SongFileOptions {
     Prompts* prompts = &SilentPrompts();
-    PluginHost* host = nullptr;       // nullptr: no plug-in is loaded
+    PluginLoader* plugins = nullptr;  // nullptr: no plug-in is loaded
     BusyState* busy = nullptr;
     std::string rescuePath;           // a save to this path writes no frozen-channel file
 };

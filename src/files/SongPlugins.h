@@ -4,7 +4,7 @@
 // them before a save.
 
 #include "common/Prompts.h"
-#include "host/PluginHost.h"
+#include "host/PluginLoader.h"
 #include "song/Song.h"
 
 namespace velmoran {
@@ -19,16 +19,16 @@ bool LocateMissingPlugin(Song& song, const std::string& missingPath, Prompts& pr
 // whose id differs from the stored one loses the stored state (and, for an instrument, the
 // channel's controller events). A library that fails to load keeps its stored id and
 // state, so saving again loses nothing of it; the reason goes to the log.
-void LoadSongPlugins(Song& song, PluginHost& host, Prompts& prompts);
+void LoadSongPlugins(Song& song, PluginLoader& loader);
 
 // Hands the stored state to every loaded plug-in (master slots, then every segment).
-void RestorePluginStates(Song& song, PluginHost& host);
+void RestorePluginStates(Song& song);
 
 // Stores the state of the master plug-ins and of every channel whose plug-ins are not
 // driven by controller events, before a save.
-void CaptureChannelStates(Song& song, PluginHost& host);
+void CaptureChannelStates(Song& song, PluginLoader& loader);
 
-// Store state of one plug-in: its program, then its chunk or its parameters.
-void StorePluginState(PluginHost& host, TVSTPlugIn& plugin, PluginState& state, std::int32_t& program);
+// Frees every plug-in of the host that `song` does not refer to.
+void ReleasePluginsOutside(const Song& song, TVSTHost& host);
 
 }  // namespace velmoran

@@ -102,6 +102,21 @@ bool Song::DeleteSegment(int index) {
     return true;
 }
 
+void Song::CopySegment(int from, int to) {
+    const Segment& source = At(from);
+    Segment& target = At(to);
+    target.length = source.length;
+    target.name = source.name;
+    target.channels = source.channels;
+    // Only the used entries are copied, so the copy's unused storage stays untouched.
+    for (int c = 0; c < limits::kChannels; ++c) {
+        std::copy(source.notes[c].Items().begin(), source.notes[c].Items().end(), target.notes[c].Storage());
+        target.notes[c].SetCount(source.notes[c].Count());
+    }
+    std::copy(source.events.Items().begin(), source.events.Items().end(), target.events.Storage());
+    target.events.SetCount(source.events.Count());
+}
+
 void Song::ResetChannel(int segment, int channel) {
     Segment& s = At(segment);
     s.notes[channel].Clear();

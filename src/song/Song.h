@@ -168,6 +168,9 @@ public:
     // Returns false (and changes nothing) when it is the only segment. The caller closes
     // the segment's plug-ins first (ForEachPlugin).
     bool DeleteSegment(int index);
+    // Copies settings, notes and events of segment `from` into `to`; the copy's plug-in
+    // references are the source's until the caller gives it instances of its own.
+    void CopySegment(int from, int to);
     // Empties the channel's notes and events and sets all its fields to their defaults.
     void ResetChannel(int segment, int channel);
 
