@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-install_missing cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev python3
+install_missing cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev python3 \
+    dpf-plugins-vst dragonfly-reverb-vst lsp-plugins-vst
 
 jobs=$(nproc)
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/ConsolePrompts.h"
+#include "app/PluginInfo.h"
 #include "app/Studio.h"
 #include "files/SongJson.h"
 
@@ -18,6 +19,10 @@ constexpr char kUsage[] = R"(Usage: velmoran [SONG]
 Commands:
   info [SONG] [--json]   Print a song (a new song when SONG is left out). With --json the
                          whole song is printed as JSON on stdout and nothing else.
+  plugin-info PLUGIN.so [--json]
+                         Load a VST 2 plug-in as the program does and describe it: names,
+                         counts, programs, parameters, flags, and whether it would be
+                         accepted as an instrument and as an effect.
   --help                 Show this text.
   --version              Show the program's version.
 
@@ -70,6 +75,39 @@ int Info(const std::vector<std::string>& args) {
     return 0;
 }
 
+int PluginInfo(const std::vector<std::string>& args) {
+    std::string path;
+    for (const std::string& arg : args) {
+        if (arg == "--json") continue;
+        if (!path.empty() || arg.rfind("--", 0) == 0) {
+            std::fprintf(stderr, "plugin-info: unexpected argument \"%s\"\n%s", arg.c_str(), kUsage);
+            return 2;
+        }
+        path = arg;
+    }
+    if (path.empty()) {
+        std::fprintf(stderr, "plugin-info: no plug-in named\n%s", kUsage);
+        return 2;
+    }
+    velmoran::ConsolePrompts prompts;
+    velmoran::Studio studio(prompts);
+    velmoran::TVSTPlugIn& plugin = studio.host().Add();
+    plugin.VSTFile = path;
+    try {
+        plugin.Load();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+    if (!plugin.Active()) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), plugin.LoadError().c_str());
+        return 1;
+    }
+    const std::string text = velmoran::PluginInfoToJson(plugin);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -85,6 +123,7 @@ int main(int argc, char** argv) {
     const std::string command = args[0];
     args.erase(args.begin());
     if (command == "info") return Info(args);
+    if (command == "plugin-info") return PluginInfo(args);
     std::fprintf(stderr, "Unknown command \"%s\".\n%s", command.c_str(), kUsage);
     return 2;
 }

@@ -1,92 +1,9 @@
 #include "files/SongJson.h"
 
-#include <charconv>
-#include <cmath>
-#include <cstdio>
+#include "common/JsonWriter.h"
 
 namespace velmoran {
 namespace {
-
-// A minimal streaming JSON writer: the caller names keys and values in order.
-class Json {
-public:
-    std::string text;
-
-    void BeginObject() { Value(); text += '{'; first_ = true; }
-    void EndObject() { text += '}'; first_ = false; }
-    void BeginArray() { Value(); text += '['; first_ = true; }
-    void EndArray() { text += ']'; first_ = false; }
-    Json& Key(const char* key) {
-        Separator();
-        String(key);
-        text += ':';
-        afterKey_ = true;
-        return *this;
-    }
-    void Str(std::string_view s) { Value(); String(s); }
-    void Bool(bool b) { Value(); text += b ? "true" : "false"; }
-    void Int(long long v) { Value(); text += std::to_string(v); }
-    void Num(double v) {
-        Value();
-        if (!std::isfinite(v)) {
-            text += "null";
-            return;
-        }
-        char buffer[32];
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
-        text.append(buffer, result.ptr);
-    }
-
-private:
-    void Separator() {
-        if (!first_) text += ',';
-        first_ = false;
-    }
-    void Value() {
-        if (afterKey_) afterKey_ = false;
-        else Separator();
-    }
-    // Text is UTF-8; bytes that are not valid UTF-8 (paths are file-system bytes) are
-    // written as the code point of the byte.
-    void String(std::string_view s) {
-        text += '"';
-        for (std::size_t i = 0; i < s.size();) {
-            const auto c = static_cast<unsigned char>(s[i]);
-            const std::size_t length = Utf8Length(s, i);
-            if (length > 1) {
-                text.append(s.substr(i, length));
-                i += length;
-                continue;
-            }
-            ++i;
-            if (c == '"') text += "\\\"";
-            else if (c == '\\') text += "\\\\";
-            else if (c == '\n') text += "\\n";
-            else if (c == '\r') text += "\\r";
-            else if (c == '\t') text += "\\t";
-            else if (c < 0x20 || c >= 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                text += escaped;
-            } else {
-                text += static_cast<char>(c);
-            }
-        }
-        text += '"';
-    }
-    // Length of a valid multi-byte UTF-8 sequence at `i`, else 1.
-    static std::size_t Utf8Length(std::string_view s, std::size_t i) {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        std::size_t n = lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 1;
-        if (lead < 0xC2 || i + n > s.size()) return 1;
-        for (std::size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return 1;
-        return n;
-    }
-
-    bool first_ = true;
-    bool afterKey_ = false;
-};
 
 std::string IdText(const PluginId& id) { return std::string(id.data(), id.size()); }
 
@@ -99,7 +16,7 @@ const char* KindName(ChannelKind kind) {
     return "drum";
 }
 
-void Slot(Json& j, const PluginSlot& s) {
+void Slot(JsonWriter& j, const PluginSlot& s) {
     j.BeginObject();
     j.Key("path").Str(s.path);
     j.Key("id").Str(IdText(s.id));
@@ -111,7 +28,7 @@ void Slot(Json& j, const PluginSlot& s) {
     j.EndObject();
 }
 
-void ChannelJson(Json& j, const Channel& c, const NoteList& notes) {
+void ChannelJson(JsonWriter& j, const Channel& c, const NoteList& notes) {
     j.BeginObject();
     j.Key("name").Str(c.name);
     j.Key("kind").Str(KindName(c.kind));
@@ -160,7 +77,7 @@ void ChannelJson(Json& j, const Channel& c, const NoteList& notes) {
 }  // namespace
 
 std::string SongToJson(const Song& song) {
-    Json j;
+    JsonWriter j;
     j.BeginObject();
     j.Key("tempo").Int(song.tempo);
     j.Key("shuffle").Int(song.shuffle);
