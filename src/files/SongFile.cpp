@@ -280,20 +280,6 @@ bool NextTagIs(BinaryReader& in, const char* tag) {
     return in.Raw(6) == tag;
 }
 
-// Used sample slots must come first; a file that leaves gaps is compacted, with every
-// reference renumbered, so that the next save writes every sample.
-void CompactSamples(Song& song) {
-    int next = 0;
-    for (int i = 0; i < limits::kSamples; ++i) {
-        if (!song.samples[i].used) continue;
-        if (i != next) {
-            std::swap(song.samples[next], song.samples[i]);
-            song.ReplaceSampleIndex(i, next);
-        }
-        ++next;
-    }
-}
-
 void ReadOptionalSections(BinaryReader& in, Song& song, int sampleCount) {
     song.stepsPerMeasure = limits::kStepsPerMeasure44;
     in.SetSection("time signature");
@@ -341,6 +327,8 @@ std::uint64_t FileSize(std::FILE* file) {
 }  // namespace
 
 void WriteSongStream(Song& song, BinaryWriter& out) {
+    // The file holds the first S slots; a gap among the used ones would drop a sample.
+    song.CompactSamples();
     const int segmentCount = song.SegmentCount();
     WriteTag(out, song_file::kMagic);
     out.I32(song.tempo);
@@ -444,7 +432,9 @@ bool ReadSongStream(BinaryReader& in, Song& song, Prompts* progress) {
     song.info.showOnOpen = in.U8() != 0;
 
     ReadOptionalSections(in, song, sampleCount);
-    CompactSamples(song);
+    // A file whose used sample slots leave gaps is compacted, so the next save writes
+    // every sample.
+    song.CompactSamples();
     song.currentSegment = 0;
     return !in.AtEnd();
 }

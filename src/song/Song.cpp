@@ -229,6 +229,18 @@ int Song::SampleCount() const {
                                           [](const SampleSlot& s) { return s.used; }));
 }
 
+void Song::CompactSamples() {
+    int next = 0;
+    for (int i = 0; i < limits::kSamples; ++i) {
+        if (!samples[i].used) continue;
+        if (i != next) {
+            std::swap(samples[next], samples[i]);
+            ReplaceSampleIndex(i, next);
+        }
+        ++next;
+    }
+}
+
 void Song::RebuildSampleLists() {
     drumList_.clear();
     samplerList_.clear();

@@ -4,7 +4,7 @@
 //
 // Capacities are fixed (see Limits.h). A segment is one large block, allocated when the
 // segment is created; its list storage is never written beyond the used entries, so an
-// empty segment costs a few kilobytes of resident memory although it reserves about 1.2 MB.
+// empty segment costs about 50 KB of resident memory although it reserves about 1.2 MB.
 // Plug-in instances belong to the host; the song only points at them.
 
 #include <array>
@@ -190,6 +190,9 @@ public:
     void RemoveSampleUses(int index);
     // Number of used sample slots (they occupy 0..count-1).
     int SampleCount() const;
+    // Moves used sample slots down over free ones, renumbering every use, so that they
+    // occupy 0..count-1 again.
+    void CompactSamples();
     // The derived lists of samples offered to drum and to sampler channels, in slot order.
     void RebuildSampleLists();
     const std::vector<int>& DrumList() const { return drumList_; }

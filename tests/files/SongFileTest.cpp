@@ -264,5 +264,19 @@ TEST_F(SongFileTest, SampleSlotsWithGapsAreCompactedWithTheirUses) {
     EXPECT_FALSE(loaded.samples[7].used);
 }
 
+TEST_F(SongFileTest, SavingASampleTableWithAGapKeepsEverySample) {
+    Song song;
+    song.samples[0].used = true;
+    song.samples[2].used = true;
+    song.samples[2].name = "Late";
+    song.samples[2].audio = {0.5f};
+    notes::Add(song.At(0).notes[1], 0, 0, -1, false, -1, 2, 100, 60);
+    Song loaded;
+    ASSERT_EQ(Load(loaded, Save(song, "gap.velm")), LoadResult::Loaded);
+    EXPECT_EQ(loaded.SampleCount(), 2);
+    EXPECT_EQ(loaded.samples[1].name, "Late");
+    EXPECT_EQ(loaded.At(0).notes[1][0].sample, 1) << "the note follows its sample";
+}
+
 }  // namespace
 }  // namespace velmoran
