@@ -26,4 +26,15 @@ bool Studio::SaveSongAs(const std::string& path) {
     return SaveSong(song_, path, FileOptions());
 }
 
+bool Studio::DeleteSegment(int index) {
+    if (song_.SegmentCount() <= 1) {
+        prompts_.ShowMessage("You can't delete the last segment. First create at least one new segment.");
+        return false;
+    }
+    plugins_.CloseSegmentPlugins(song_, index);
+    return song_.DeleteSegment(index);
+}
+
+int Studio::DuplicateSegment(int index) { return plugins_.DuplicateSegment(song_, index); }
+
 }  // namespace velmoran

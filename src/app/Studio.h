@@ -30,6 +30,11 @@ public:
     // Save Track to `path`: takes the plug-in states, then writes.
     bool SaveSongAs(const std::string& path);
 
+    // Deletes a segment and closes its plug-ins; tells the user when it is the only one.
+    bool DeleteSegment(int index);
+    // Duplicates a segment with fresh plug-in instances; -1 when the song is full.
+    int DuplicateSegment(int index);
+
     SongFileOptions FileOptions();
 
 private:

@@ -39,7 +39,9 @@ bool GuardedCall(Fn&& fn) {
     FloatingPointGuard fp;
     sigjmp_buf target;
     sigjmp_buf* const previous = detail::CurrentFaultTarget();
-    if (sigsetjmp(target, 1) != 0) {
+    // The handler runs with SA_NODEFER and an empty mask, so the signal mask needs no saving
+    // (which would cost a system call per plug-in call).
+    if (sigsetjmp(target, 0) != 0) {
         detail::CurrentFaultTarget() = previous;
         FloatingPointGuard::MaskAll();
         return false;

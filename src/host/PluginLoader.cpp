@@ -290,6 +290,27 @@ bool PluginLoader::ShouldRestoreOnPlay(const Channel& channel) {
     return channel.plugin && !channel.pluginPath.empty() && channel.plugin->uID() != kNoRestoreOnPlayId;
 }
 
+void PluginLoader::RestoreSegmentForPlay(Segment& segment) {
+    for (int c = 0; c < limits::kChannels; ++c) {
+        Channel& channel = segment.channels[c];
+        if (ShouldRestoreOnPlay(channel)) RestoreInstrumentState(channel);
+        if (channel.plugin && events::HasProgramChanges(segment.events, c))
+            channel.plugin->SetProgramNr(std::max(channel.sampleOrProgram, 0));
+        for (PluginSlot& slot : channel.slots) RestoreEffectState(slot);
+    }
+}
+
+void PluginLoader::CloseSegmentPlugins(Song& song, int segment) {
+    for (Channel& channel : song.At(segment).channels) {
+        RemovePlugin(channel.plugin);
+        channel.plugin = nullptr;
+        for (PluginSlot& slot : channel.slots) {
+            RemovePlugin(slot.plugin);
+            slot.plugin = nullptr;
+        }
+    }
+}
+
 bool PluginLoader::ChangeChannelKind(Song& song, int segment, int channelIndex, ChannelKind kind) {
     Segment& s = song.At(segment);
     Channel& channel = s.channels[channelIndex];

@@ -77,6 +77,11 @@ public:
     void SnapshotSegment(Segment& segment);
     // Whether playback start hands a channel's instrument its stored state again.
     static bool ShouldRestoreOnPlay(const Channel& channel);
+    // At play and rewind: the segment's plug-ins get their stored state back, and
+    // instruments driven by program changes start from their stored program.
+    static void RestoreSegmentForPlay(Segment& segment);
+    // Closes the plug-ins of a segment that is about to be deleted.
+    void CloseSegmentPlugins(Song& song, int segment);
 
     // The program pop-up: "name number" for up to 256 programs.
     static std::vector<std::string> ProgramMenu(TVSTPlugIn& plugin);
