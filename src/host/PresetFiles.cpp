@@ -250,8 +250,14 @@ std::string Upper(std::string text) {
 }  // namespace
 
 bool SaveProgram(TVSTPlugIn& plugin, const std::string& file, Prompts& prompts) {
+    const bool faultedBefore = plugin.Faulted();
     BigEndianBuffer out;
     WriteProgram(out, plugin, plugin.Has(TEffOption::eoProgramChunks));
+    // A faulted call answers 0 or nothing: such a file would replace a good one with blanks.
+    if (!faultedBefore && plugin.Faulted()) {
+        prompts.ShowMessage(preset_files::kProgramPluginFailed);
+        return false;
+    }
     if (WriteWholeFile(file, out.Data())) return true;
     prompts.ShowMessage(preset_files::kProgramCannotCreate);
     return false;
@@ -285,6 +291,7 @@ PresetLoad LoadProgram(TVSTPlugIn& plugin, const std::string& file, bool batch, 
 }
 
 bool SaveBank(TVSTPlugIn& plugin, const std::string& file, Prompts& prompts) {
+    const bool faultedBefore = plugin.Faulted();
     const bool asChunk = plugin.Has(TEffOption::eoProgramChunks);
     const int programs = Count(plugin.numPrograms());
     const int current = plugin.ProgramNr();
@@ -308,6 +315,10 @@ bool SaveBank(TVSTPlugIn& plugin, const std::string& file, Prompts& prompts) {
             WriteProgram(out, plugin, false);
             plugin.SetProgramNr(current);
         }
+    }
+    if (!faultedBefore && plugin.Faulted()) {
+        prompts.ShowMessage(preset_files::kBankPluginFailed);
+        return false;
     }
     if (WriteWholeFile(file, out.Data())) return true;
     prompts.ShowMessage(preset_files::kBankCannotCreate);

@@ -19,9 +19,13 @@ namespace velmoran {
 
 namespace preset_files {
 inline constexpr char kProgramCannotCreate[] = "Error: FXP program could not be created!";
+inline constexpr char kProgramPluginFailed[] =
+    "Error: FXP program could not be created: the plugin failed while its state was read.";
 inline constexpr char kProgramCannotOpen[] = "Error: FXP program could not be opened!";
 inline constexpr char kProgramCannotRead[] = "Error: FXP program could not be read: ";  // + the reason
 inline constexpr char kBankCannotCreate[] = "Error: FXB bank could not be created!";
+inline constexpr char kBankPluginFailed[] =
+    "Error: FXB bank could not be created: the plugin failed while its state was read.";
 inline constexpr char kBankCannotOpen[] = "Error: FXB bank could not be opened!";
 inline constexpr char kBankCannotRead[] = "Error: FXB bank could not be read: ";  // + the reason
 inline constexpr char kProgramOfOtherPlugin[] =
@@ -55,7 +59,8 @@ enum class PresetLoad {
 constexpr bool ProgramListChanged(PresetLoad result) { return result == PresetLoad::Loaded; }
 
 // Writes the current program to `file`. False after telling the user when it could not be
-// written (an existing file is then untouched).
+// written or the plug-in faulted while it was asked for its state (an existing file is then
+// untouched).
 bool SaveProgram(TVSTPlugIn& plugin, const std::string& file, Prompts& prompts);
 
 // Loads `file` into the current program. A file of another plug-in or version asks first;
@@ -63,7 +68,8 @@ bool SaveProgram(TVSTPlugIn& plugin, const std::string& file, Prompts& prompts);
 PresetLoad LoadProgram(TVSTPlugIn& plugin, const std::string& file, bool batch, Prompts& prompts);
 
 // Writes every program (or the plug-in's bank chunk) to `file`; the selected program stays
-// selected. False after telling the user when it could not be written.
+// selected. False after telling the user when it could not be written or the plug-in
+// faulted while it was asked for its state.
 bool SaveBank(TVSTPlugIn& plugin, const std::string& file, Prompts& prompts);
 
 // Loads a bank into the plug-in; a bank of another plug-in or version asks first. Programs
