@@ -300,6 +300,14 @@ void PluginLoader::RestoreSegmentForPlay(Segment& segment) {
     }
 }
 
+bool PluginLoader::ProcessInstrument(Channel& channel, float** inputs, float** outputs, int frames, Prompts& log) {
+    if (!channel.plugin) return false;
+    const bool ok = channel.canReplace ? channel.plugin->ProcessReplacing(inputs, outputs, frames)
+                                       : channel.plugin->Process(inputs, outputs, frames);
+    if (!ok && channel.plugin->Faulted()) log.Log("Warning: VSTi in " + channel.name + " misbehaved!");
+    return ok;
+}
+
 void PluginLoader::CloseSegmentPlugins(Song& song, int segment) {
     for (Channel& channel : song.At(segment).channels) {
         RemovePlugin(channel.plugin);

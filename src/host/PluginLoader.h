@@ -80,6 +80,9 @@ public:
     // At play and rewind: the segment's plug-ins get their stored state back, and
     // instruments driven by program changes start from their stored program.
     static void RestoreSegmentForPlay(Segment& segment);
+    // Runs a channel's instrument for one block (the replacing call when it has one). A
+    // fault inside it logs "Warning: VSTi in <channel> misbehaved!" and leaves silence.
+    static bool ProcessInstrument(Channel& channel, float** inputs, float** outputs, int frames, Prompts& log);
     // Closes the plug-ins of a segment that is about to be deleted.
     void CloseSegmentPlugins(Song& song, int segment);
 

@@ -1,33 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <sys/wait.h>
-
 #include "files/SongFile.h"
 #include "support/SongFixtures.h"
-#include "support/TempDir.h"
+#include "support/RunCommand.h"
 
 namespace velmoran {
 namespace {
-
-struct CommandResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs a shell command line; stdout and stderr are captured separately.
-CommandResult Shell(const std::string& command, const test::TempDir& dir) {
-    const std::string errFile = dir.File("stderr.txt");
-    std::FILE* pipe = ::popen((command + " 2>" + errFile).c_str(), "r");
-    CommandResult run{-1, {}, {}};
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    run.status = WEXITSTATUS(::pclose(pipe));
-    const auto err = test::ReadBytes(errFile);
-    run.err.assign(err.begin(), err.end());
-    return run;
-}
 
 class InfoCommandTest : public ::testing::Test {
 protected:
@@ -72,11 +50,11 @@ assert d["samples"][1]["loopEnd"] == 900 and d["samples"][1]["drumList"] is Fals
 assert d["info"]["artist"] == "Ana Ver\u00f3" and d["info"]["title"] == "Night \u20ac" and d["info"]["showOnOpen"] is True
 print("ok")
 ')";
-    const CommandResult run = Shell(Velmoran("info --json '" + path + "'") + " | " + check, dir);
+    const test::CommandResult run = test::RunCommand(Velmoran("info --json '" + path + "'") + " | " + check, dir);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "ok\n");
 
-    const CommandResult plain = Shell(Velmoran("info --json '" + path + "'"), dir);
+    const test::CommandResult plain = test::RunCommand(Velmoran("info --json '" + path + "'"), dir);
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "") << "a clean load says nothing on stderr";
     EXPECT_EQ(plain.out.front(), '{');
@@ -98,7 +76,7 @@ TEST_F(InfoCommandTest, FailuresExitNonZeroWithTheMessageOnStderr) {
                  {"absent.velm", "Zaz file could not be opened.\n"},
                  {"short.velm", "The file is damaged at byte"}};
     for (const Case& c : cases) {
-        const CommandResult run = Shell(Velmoran("info --json '" + dir.File(c.file) + "'"), dir);
+        const test::CommandResult run = test::RunCommand(Velmoran("info --json '" + dir.File(c.file) + "'"), dir);
         EXPECT_EQ(run.status, 1) << c.file;
         EXPECT_EQ(run.out, "") << c.file;
         EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
@@ -106,11 +84,11 @@ TEST_F(InfoCommandTest, FailuresExitNonZeroWithTheMessageOnStderr) {
 }
 
 TEST_F(InfoCommandTest, HelpListsTheCommandsAndTheFixedAnswers) {
-    const CommandResult help = Shell(Velmoran("--help"), dir);
+    const test::CommandResult help = test::RunCommand(Velmoran("--help"), dir);
     EXPECT_EQ(help.status, 0);
     for (const char* part : {"info [SONG] [--json]", "Yes/No questions", "Yes/No/Cancel questions", "file choosers"})
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
-    EXPECT_EQ(Shell(Velmoran("bogus"), dir).status, 2);
+    EXPECT_EQ(test::RunCommand(Velmoran("bogus"), dir).status, 2);
 }
 
 }  // namespace
