@@ -63,6 +63,16 @@ TEST_F(HostTest, ARefusedPluginIsUnloadedAfterItsMessage) {
     EXPECT_EQ(prompts.messages.size(), 2u);
 }
 
+TEST_F(HostTest, AnEffectIsConnectedOnAllInputsAndOnItsFirstTwoOutputs) {
+    TVSTPlugIn* effect = loader.LoadEffect(TestPlugin("effect_2in_6out"));
+    ASSERT_NE(effect, nullptr);
+    // The plug-in reports what it was told: 1 connected, - never told.
+    const auto report = effect->GetChunk(true);
+    EXPECT_EQ(std::string(report.begin(), report.end()),
+              "in0=1\nin1=1\nout0=1\nout1=1\nout2=-\nout3=-\nout4=-\nout5=-\n");
+    EXPECT_EQ(prompts.logLines.back(), "VST plugin loaded, ID = T2i6");
+}
+
 TEST_F(HostTest, ABadMagicLeavesThePluginInactiveWithCountsAtMinusOne) {
     TVSTPlugIn& plugin = host.Add();
     plugin.VSTFile = TestPlugin("bad_magic");
