@@ -189,11 +189,12 @@ std::string TVSTPlugIn::GetParamDisplay(int index) {
 
 std::string TVSTPlugIn::GetProgramNameIndexed(int index) {
     if (!active_ || index > numPrograms_) return "";
+    // A name written into the buffer counts whatever the call returns; only a plug-in that
+    // wrote nothing is asked the slow way, by selecting the program.
     char buffer[kTextBuffer] = {};
-    if (Dispatcher(vst::effGetProgramNameIndexed, index, -1, buffer, 0.0f) != 0) {
-        buffer[kTextBuffer - 1] = '\0';
-        return buffer;
-    }
+    const std::intptr_t supported = Dispatcher(vst::effGetProgramNameIndexed, index, -1, buffer, 0.0f);
+    buffer[kTextBuffer - 1] = '\0';
+    if (supported != 0 || buffer[0] != '\0') return buffer;
     const int remembered = ProgramNr();
     SetProgramNr(index);
     std::string name = ProgramName();
