@@ -6,7 +6,9 @@
 namespace velmoran {
 
 DynamicLibrary::DynamicLibrary(const std::string& path) {
-    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // RTLD_NODELETE: some plug-ins leave threads running after they are closed, and their
+    // code must not be unmapped under them.
+    handle_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle_) {
         const char* reason = ::dlerror();
         error_ = reason ? reason : "the library could not be opened";

@@ -8,8 +8,8 @@ namespace velmoran {
 class DynamicLibrary {
 public:
     DynamicLibrary() = default;
-    // Opens `path` (RTLD_NOW | RTLD_LOCAL, so equal symbol names of different plug-ins
-    // never collide); check IsOpen(), and Error() for the reason.
+    // Opens `path` (RTLD_LOCAL, so equal symbol names of different plug-ins never collide;
+    // the code stays mapped after Close); check IsOpen(), and Error() for the reason.
     explicit DynamicLibrary(const std::string& path);
     ~DynamicLibrary();
     DynamicLibrary(DynamicLibrary&& other) noexcept;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "support/ForeignLeaks.h"
 #include "support/RunCommand.h"
 
 namespace velmoran {
@@ -29,10 +30,12 @@ print(d["uid"], d["programCount"], len(d["programs"]), d["parameterCount"], len(
         {TestPlugin("synth_with_inputs"), "TSyI"},
         {TestPlugin("mono_effect"), "TMon"},
         {"/usr/lib/vst/Kars-vst.so", "DKrs 1 1 3 3 eoCanReplacing,eoIsSynth True False Opening failed: this is a VSTi instrument, not an effect"},
-        {"/usr/lib/vst/lsp-plugins/compressor-mono.so", "bgsy"},
+        {"/usr/lib/vst/lsp-plugins/compressor-mono.so", "bgsy"},  // leaks as it closes
     };
     for (const Case& c : cases) {
-        const test::CommandResult result = test::RunCommand(PluginInfo(c.plugin) + check, dir);
+        const bool foreign = c.plugin.find("lsp-plugins") != std::string::npos;
+        const test::CommandResult result =
+            test::RunCommand((foreign ? test::kIgnoreForeignLeaks : "") + PluginInfo(c.plugin) + check, dir);
         EXPECT_EQ(result.status, 0) << c.plugin;
         EXPECT_EQ(result.out.rfind(c.expected, 0), 0u) << result.out;
     }

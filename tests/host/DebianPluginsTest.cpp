@@ -4,6 +4,7 @@
 #include "app/Studio.h"
 #include "files/SongPlugins.h"
 #include "host/PluginLoader.h"
+#include "support/ForeignLeaks.h"
 #include "support/PluginRunner.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
@@ -49,6 +50,7 @@ TEST_F(DebianPluginsTest, MVerbChangesASignalAndLeavesATail) {
 }
 
 TEST_F(DebianPluginsTest, AMonoCompressorIsRefusedAsAnEffect) {
+    test::ForeignLeaks lspLeaksOnClose;
     EXPECT_EQ(loader.LoadEffect(kLspCompressorMono), nullptr);
     EXPECT_EQ(prompts.messages, std::vector<std::string>{plugin_messages::kMonoEffect});
     EXPECT_TRUE(host.VSTPlugIns().empty()) << "the refused plug-in is gone";
