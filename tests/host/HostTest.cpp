@@ -141,6 +141,21 @@ TEST_F(HostTest, AFaultInsideAPluginNeverEndsTheProgram) {
     EXPECT_EQ(plugin->GetEffectName().empty(), false) << "and the program goes on calling it";
 }
 
+TEST_F(HostTest, AnInstrumentThatFaultsWhileProcessingIsNamedInTheLog) {
+    Channel channel = DefaultChannel(2);
+    channel.name = "Lead";
+    channel.plugin = loader.LoadEffect(TestPlugin("faulty"));
+    ASSERT_NE(channel.plugin, nullptr);
+    channel.canReplace = true;
+    std::vector<float> left(256, 0.5f), right(256, 0.5f);
+    float* io[2] = {left.data(), right.data()};
+    EXPECT_TRUE(PluginLoader::ProcessInstrument(channel, io, io, 256, prompts));
+    channel.plugin->VendorSpecific(vst::FourCC("falp"), 1, 0.0f);
+    EXPECT_FALSE(PluginLoader::ProcessInstrument(channel, io, io, 256, prompts));
+    EXPECT_EQ(prompts.logLines.back(), "Warning: VSTi in Lead misbehaved!");
+    EXPECT_EQ(left[0], 0.0f);
+}
+
 TEST_F(HostTest, APluginThatFaultsWhileLoadingStaysInactive) {
     ::setenv("VELMORAN_TEST_FAULT_ON_LOAD", "1", 1);
     TVSTPlugIn& plugin = host.Add();

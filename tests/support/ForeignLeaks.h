@@ -13,6 +13,8 @@ public:
 #if defined(__SANITIZE_ADDRESS__)
     ForeignLeaks() { __lsan_disable(); }
     ~ForeignLeaks() { __lsan_enable(); }
+#else
+    ForeignLeaks() = default;
 #endif
     ForeignLeaks(const ForeignLeaks&) = delete;
     ForeignLeaks& operator=(const ForeignLeaks&) = delete;
