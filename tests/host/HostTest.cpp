@@ -338,6 +338,27 @@ TEST(SongPlugins, DuplicateAndDeleteSegmentManageInstances) {
     EXPECT_EQ(prompts.messages.back(), "You can't delete the last segment. First create at least one new segment.");
 }
 
+TEST(SongPlugins, PlayStartHandsTheStoredStateBack) {
+    test::ScriptedPrompts prompts;
+    Studio studio(prompts);
+    Segment& segment = studio.song().At(0);
+    TVSTPlugIn* synth = studio.plugins().LoadInstrumentIntoChannel(studio.song(), 0, 1, TestPlugin("many_params"));
+    EXPECT_EQ(synth, nullptr) << "an effect is no instrument";
+    synth = studio.plugins().LoadInstrumentIntoChannel(studio.song(), 0, 1, TestPlugin("chunk_synth"));
+    ASSERT_NE(synth, nullptr);
+    TVSTPlugIn* effect = studio.plugins().LoadEffectIntoSlot(segment.channels[1].slots[2], TestPlugin("many_params"));
+    ASSERT_NE(effect, nullptr);
+    synth->SetParameter(0, 0.25f);
+    effect->SetParameter(5, 0.5f);
+    studio.plugins().StoreChannelState(segment.channels[1]);
+    synth->SetParameter(0, 0.9f);
+    effect->SetParameter(5, 0.1f);
+
+    PluginLoader::RestoreSegmentForPlay(segment);
+    EXPECT_FLOAT_EQ(synth->GetParameter(0), 0.25f);
+    EXPECT_FLOAT_EQ(effect->GetParameter(5), 0.5f);
+}
+
 TEST(SongPlugins, ChangingAChannelWithNotesAsksFirst) {
     test::ScriptedPrompts prompts;
     Studio studio(prompts);
