@@ -411,7 +411,8 @@ PresetLoad LoadPresets(TVSTPlugIn& plugin, const std::vector<std::string>& files
 }
 
 std::string WithPresetExtension(const std::string& name, std::string_view extension) {
-    const std::string dotted = "." + std::string(extension);
+    std::string dotted(1, '.');
+    dotted.append(extension);
     if (Upper(name).find(Upper(dotted)) != std::string::npos) return name;
     return name + dotted;
 }
