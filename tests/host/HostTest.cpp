@@ -247,6 +247,15 @@ TEST(SongPlugins, LocatePassAsksOncePerMissingFileAndRewritesEveryEqualPath) {
     for (std::size_t at; (at = text.find(chunkSynth)) != std::string::npos;) text.replace(at, chunkSynth.size(), std::string(chunkSynth.size() - 3, 'x') + ".so");
     test::WriteBytes(path, {text.begin(), text.end()});
 
+    {
+        test::ScriptedPrompts cancelling;
+        Studio studio(cancelling);
+        ASSERT_TRUE(studio.OpenSong(path));
+        EXPECT_EQ(cancelling.fileDialogs.size(), 2u) << "after a cancel, the next reference asks again";
+        const Channel& channel = studio.song().At(0).channels[0];
+        EXPECT_EQ(channel.plugin, nullptr);
+        EXPECT_EQ(channel.pluginPath, std::string(chunkSynth.size() - 3, 'x') + ".so") << "cancel keeps the path";
+    }
     test::ScriptedPrompts prompts;
     prompts.chosenFiles = {chunkSynth};
     Studio studio(prompts);
