@@ -14,7 +14,8 @@ public:
     ForeignLeaks() { __lsan_disable(); }
     ~ForeignLeaks() { __lsan_enable(); }
 #else
-    ForeignLeaks() = default;
+    ForeignLeaks() {}
+    ~ForeignLeaks() {}  // user-provided, so the scope object counts as used
 #endif
     ForeignLeaks(const ForeignLeaks&) = delete;
     ForeignLeaks& operator=(const ForeignLeaks&) = delete;
