@@ -66,7 +66,7 @@ public:
     void RemoveEffect(PluginSlot& slot);
 
     // Stores program and state of a channel's instrument and effects (a snapshot).
-    void StoreChannelState(Channel& channel);
+    static void StoreChannelState(Channel& channel);
     static void StoreState(TVSTPlugIn& plugin, PluginState& state, std::int32_t& program);
     // Hands stored state back: instrument chunk then parameters; effects parameters then
     // chunk.
@@ -74,7 +74,7 @@ public:
     static void RestoreEffectState(PluginSlot& slot);
     // The snapshot of a segment: every channel not driven by controller events, and every
     // instrument whose program moved away from the stored one without program changes.
-    void SnapshotSegment(Segment& segment);
+    static void SnapshotSegment(Segment& segment);
     // Whether playback start hands a channel's instrument its stored state again.
     static bool ShouldRestoreOnPlay(const Channel& channel);
     // At play and rewind: the segment's plug-ins get their stored state back, and
@@ -101,7 +101,7 @@ public:
     // Writes the plug-in report to the log.
     void Report();
     // Restarts every channel plug-in of a segment before it plays afresh.
-    void ResumeSegment(Segment& segment);
+    static void ResumeSegment(Segment& segment);
 
     // Changes a channel's kind, asking first when notes would be lost. Returns false when
     // the user declined.
