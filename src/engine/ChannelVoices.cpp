@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include "engine/PitchTable.h"
+
 namespace velmoran {
 
 namespace {
@@ -11,7 +13,8 @@ constexpr float kReleaseEnvelope = 0.97f;
 constexpr int kLivePitch = 60;  // drum pads play their sample at its own pitch
 }  // namespace
 
-ChannelVoices::ChannelVoices() = default;
+// The pitch table is built here rather than on the render's first note.
+ChannelVoices::ChannelVoices() { PitchTable::Get(); }
 
 void ChannelVoices::Prepare(double outputRate) { samples_.Prepare(outputRate); }
 
@@ -43,7 +46,7 @@ void ChannelVoices::StoppedPass(Song& song, int segment) {
         const Channel& channel = song.At(segment).channels[c];
         if (channel.frozen) continue;
         gates_[c].SwitchOff();
-        if (!channel.muted && TakesNotes(channel)) ReleaseCheck(channel, c);
+        if (!channel.muted && TakesNotes(channel)) ReleaseCheck(c);
     }
 }
 
@@ -51,14 +54,13 @@ void ChannelVoices::StoppedPass(Song& song, int segment) {
 
 void ChannelVoices::CountDownStep() { voices_.CountDown(); }
 
-void ChannelVoices::ReleaseCheck(const Channel& channel, int index) {
-    (void)channel;
+void ChannelVoices::ReleaseCheck(int channel) {
     for (Voice& v : voices_.All()) {
-        if (!v.active || v.channel != index || v.countdown != 0) continue;
+        if (!v.active || v.channel != channel || v.countdown != 0) continue;
         if (v.sample >= 0) {
             v.envelope = kReleaseEnvelope;
             v.countdown = -1;  // released: nothing left to count
-        } else if (queues_[index].NoteOff(v.note)) {
+        } else if (queues_[channel].NoteOff(v.note)) {
             v.active = false;
         }
         // An instrument note whose note-off finds the queue full stays due and is retried at
@@ -69,7 +71,7 @@ void ChannelVoices::ReleaseCheck(const Channel& channel, int index) {
 void ChannelVoices::StartStepNotes(Song& song, int segment, int channel, int measure, int step, bool playing,
                                    const TimingTable& timing) {
     const Channel& ch = song.At(segment).channels[channel];
-    ReleaseCheck(ch, channel);
+    ReleaseCheck(channel);
     if (ch.kind == ChannelKind::Vsti) StartInstrumentNotes(song, segment, channel, measure, step, playing);
     else if (playing) StartSampleNotes(song, segment, channel, measure, step, timing);
 }

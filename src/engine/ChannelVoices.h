@@ -114,7 +114,8 @@ private:
         std::int32_t velocity = 0;
     };
 
-    void ReleaseCheck(const Channel& channel, int index);
+    // Releases the channel's notes whose countdown has reached 0.
+    void ReleaseCheck(int channel);
     void StartSampleNotes(Song& song, int segment, int channel, int measure, int step, const TimingTable& timing);
     void StartInstrumentNotes(Song& song, int segment, int channel, int measure, int step, bool playing);
     // Takes a voice for an instrument note and queues its note-on; false when either is full.
