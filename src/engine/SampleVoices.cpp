@@ -47,7 +47,9 @@ void RenderVoice(Voice& v, const float* data, std::int64_t frames, float* left, 
     int i = 0;
     while (i < count) {
         // Held, unsliced voices run without per-sample checks up to the loop end or the
-        // sample's last frame; ceiling(position) stays inside the sample on the way.
+        // sample's last frame; ceiling(position) stays inside the sample on the way. The
+        // interpolation runs from frame ceiling - 1 to frame ceiling, so a whole position
+        // reads the frame before it.
         const double limit = std::min(static_cast<double>(v.loopEnd), last);
         if (!v.slicing && !v.Released() && position >= 0.0 && position < limit) {
             const double gain = v.gain;
