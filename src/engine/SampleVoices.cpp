@@ -47,9 +47,8 @@ void RenderVoice(Voice& v, const float* data, std::int64_t frames, float* left, 
     int i = 0;
     while (i < count) {
         // Held, unsliced voices run without per-sample checks up to the loop end or the
-        // sample's last frame; ceiling(position) stays inside the sample on the way. The
-        // interpolation runs from frame ceiling - 1 to frame ceiling, so a whole position
-        // reads the frame before it.
+        // sample's last frame; floor(position) + 1 stays inside the sample on the way. The
+        // interpolation runs from frame floor to the frame after it.
         const double limit = std::min(static_cast<double>(v.loopEnd), last);
         if (!v.slicing && !v.Released() && position >= 0.0 && position < limit) {
             const double gain = v.gain;
@@ -69,8 +68,8 @@ void RenderVoice(Voice& v, const float* data, std::int64_t frames, float* left, 
                 while (i < count) {
                     const auto whole = static_cast<std::int64_t>(position);
                     const double f = position - static_cast<double>(whole);
-                    const std::int64_t k = whole + (f > 0.0 ? 1 : 0);
-                    const std::int64_t j = k > 0 ? k - 1 : 0;
+                    const std::int64_t j = whole;
+                    const std::int64_t k = whole + 1;  // position < limit keeps it inside
                     double lj, rj, lk, rk;
                     ReadFrame<Stereo>(data, j, lj, rj);
                     ReadFrame<Stereo>(data, k, lk, rk);
@@ -99,11 +98,15 @@ void RenderVoice(Voice& v, const float* data, std::int64_t frames, float* left, 
         if (exact) {
             ReadFrame<Stereo>(data, k, l, r);
         } else {
-            const std::int64_t j = k > 0 ? k - 1 : 0;
-            const double f = position - std::floor(position);
+            // Between floor(position) and the frame after it, so a whole position reads its
+            // own frame (reading the one before would zigzag every note pitched down).
+            const double below = std::floor(position);
+            const std::int64_t j = below > 0.0 ? static_cast<std::int64_t>(std::min(below, last)) : 0;
+            const std::int64_t next = std::min<std::int64_t>(j + 1, static_cast<std::int64_t>(last));
+            const double f = position - below;
             double lj, rj, lk, rk;
             ReadFrame<Stereo>(data, j, lj, rj);
-            ReadFrame<Stereo>(data, k, lk, rk);
+            ReadFrame<Stereo>(data, next, lk, rk);
             l = lj + f * (lk - lj);
             r = rj + f * (rk - rj);
         }

@@ -72,9 +72,9 @@ TEST_F(Voices, IncrementIsTheRateRatioTimesThePitchRatio) {
     }
 }
 
-// Increment 1.0 reads whole frames; other increments interpolate between ceiling - 1 and
-// ceiling, so that a whole position reads the frame before it.
-TEST_F(Voices, IncrementOneReadsFramesOthersInterpolateAsWritten) {
+// Increment 1.0 reads whole frames; other increments interpolate between floor and the
+// frame after it, so a note an octave down reads every frame and the halfway points.
+TEST_F(Voices, IncrementOneReadsFramesOthersInterpolate) {
     std::vector<float> ramp(4096);
     for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 1024.0f;
     struct Case {
@@ -82,8 +82,8 @@ TEST_F(Voices, IncrementOneReadsFramesOthersInterpolateAsWritten) {
         std::vector<double> frames;  // expected output / (1 / 1024)
     } cases[] = {
         {60, {0, 1, 2, 3, 4, 5}},
-        {48, {0, 0.5, 0, 1.5, 1, 2.5}},
-        {72, {0, 1, 3, 5, 7, 9}},
+        {48, {0, 0.5, 1, 1.5, 2, 2.5}},
+        {72, {0, 2, 4, 6, 8, 10}},
     };
     for (const Case& c : cases) {
         test::VoicesHarness fresh;
