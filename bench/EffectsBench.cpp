@@ -165,6 +165,34 @@ void ResetTenIdleChannels(benchmark::State& state) {
 }
 BENCHMARK(ResetTenIdleChannels)->Unit(benchmark::kMicrosecond);
 
+// A clear defers its zeroing to the slots processing reaches, so the first period after a
+// reset pays a little of it: ten channels' reset plus one 64-frame period, against a
+// steady period.
+void PeriodOfTenChannels(benchmark::State& state) {
+    const bool afterReset = state.range(0) != 0;
+    FlushDenormals();
+    std::vector<std::unique_ptr<ChannelEffects>> channels;
+    for (int c = 0; c < 10; ++c) channels.push_back(std::make_unique<ChannelEffects>());
+    const std::vector<float> sourceL = Noise(64, 3), sourceR = Noise(64, 4);
+    std::vector<float> left(64), right(64);
+    for (auto& channel : channels)
+        for (int done = 0; done < kSegmentFrames; done += 64) {
+            left = sourceL;
+            right = sourceR;
+            channel->Render(left.data(), right.data(), 64);
+        }
+    for (auto _ : state) {
+        for (auto& channel : channels) {
+            if (afterReset) channel->Reset();
+            left = sourceL;
+            right = sourceR;
+            channel->Render(left.data(), right.data(), 64);
+        }
+        benchmark::DoNotOptimize(left.data());
+    }
+}
+BENCHMARK(PeriodOfTenChannels)->ArgName("after_reset")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // For comparison: zeroing every slot of the ten channels' buffers, as a full wipe would.
 void WipeWholeBuffersOfTenChannels(benchmark::State& state) {
     const std::size_t perChannel = 2 * std::size_t{fx::delay::kCapacity} + 2 * std::size_t{fx::flanger::kCapacity} +

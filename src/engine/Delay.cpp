@@ -40,6 +40,7 @@ void TDelay::Process(float* samples, std::int32_t count, double amount) noexcept
         const std::int32_t first = position_;
         // A position left beyond a shortened ring writes once there, then wraps.
         const std::int32_t run = first >= ringEnd_ ? 1 : std::min(count - done, ringEnd_ - first);
+        cleared_.Reach(buffer, first, run);
         float* const block = samples + done;
         double* const line = buffer + first;
         for (std::int32_t j = 0; j < run; ++j) {
@@ -48,13 +49,12 @@ void TDelay::Process(float* samples, std::int32_t count, double amount) noexcept
             line[j] = feedback * echo + send;
             block[j] = static_cast<float>(static_cast<double>(block[j]) + echo);
         }
-        written_.Add(first, first + run);
         position_ = first + run >= ringEnd_ ? ringStart_ : first + run;
         done += run;
     }
 }
 
-void TDelay::Clear() noexcept { written_.Clear(buffer_.data()); }
+void TDelay::Clear() noexcept { cleared_.Clear(position_); }
 
 std::optional<DelaySixteenths> DelayModeSixteenths(int mode) noexcept {
     if (mode < 0 || mode >= dl::kModes) return std::nullopt;

@@ -41,7 +41,7 @@ private:
     double feedback_ = 0.0;
     std::int32_t ringStart_ = 0;
     std::int32_t ringEnd_ = 0;
-    WrittenRange written_;
+    LazyClear cleared_;
 };
 
 static_assert(MonoEffect<TDelay>);

@@ -29,8 +29,7 @@ std::array<Filter, N> MakeFilters(const std::array<std::int32_t, N>& lengths, st
     }(std::make_index_sequence<N>{});
 }
 
-void AdvanceFilter(std::int32_t& index, std::int32_t size, WrittenRange& written, std::int32_t count) noexcept {
-    written.Add(index, index + count);
+void AdvanceFilter(std::int32_t& index, std::int32_t size, std::int32_t count) noexcept {
     index += count;
     if (index >= size) index = 0;
 }
@@ -105,15 +104,20 @@ void TComb::SetDamp(double value) noexcept {
     damp2_ = 1.0 - value;
 }
 
-void TComb::Advance(std::int32_t count) noexcept { AdvanceFilter(bufferIndex_, bufferSize_, written_, count); }
+double* TComb::Reach(std::int32_t count) noexcept {
+    cleared_.Reach(slots_.data(), bufferIndex_, count);
+    return slots_.data() + bufferIndex_;
+}
 
-void TComb::Mute() noexcept { written_.Clear(slots_.data()); }
+void TComb::Advance(std::int32_t count) noexcept { AdvanceFilter(bufferIndex_, bufferSize_, count); }
+
+void TComb::Mute() noexcept { cleared_.Clear(bufferIndex_); }
 
 double TComb::Process(double input) noexcept {
-    double* const buffer = slots_.data();
-    const double output = buffer[bufferIndex_];
+    double* const slot = Reach(1);
+    const double output = *slot;
     filterStore_ = output * damp2_ + filterStore_ * damp1_;
-    buffer[bufferIndex_] = filterStore_ * feedback_ + input + buffer[kCapacity + bufferIndex_];
+    *slot = filterStore_ * feedback_ + input + slot[kCapacity];
     Advance(1);
     return output;
 }
@@ -124,17 +128,20 @@ TAllpass::TAllpass(std::int32_t bufferSize)
 
 void TAllpass::SetFeedback(double value) noexcept { feedback_ = value; }
 
-void TAllpass::Advance(std::int32_t count) noexcept {
-    AdvanceFilter(bufferIndex_, bufferSize_, written_, count);
+double* TAllpass::Reach(std::int32_t count) noexcept {
+    cleared_.Reach(slots_.data(), bufferIndex_, count);
+    return slots_.data() + bufferIndex_;
 }
 
-void TAllpass::Mute() noexcept { written_.Clear(slots_.data()); }
+void TAllpass::Advance(std::int32_t count) noexcept { AdvanceFilter(bufferIndex_, bufferSize_, count); }
+
+void TAllpass::Mute() noexcept { cleared_.Clear(bufferIndex_); }
 
 double TAllpass::Process(double input) noexcept {
-    double* const buffer = slots_.data();
-    const double delayed = buffer[bufferIndex_];
+    double* const slot = Reach(1);
+    const double delayed = *slot;
     const double output = (0.0 - input) + delayed;
-    buffer[bufferIndex_] = delayed * feedback_ + input + buffer[kCapacity + bufferIndex_];
+    *slot = delayed * feedback_ + input + slot[kCapacity];
     Advance(1);
     return output;
 }
@@ -228,8 +235,10 @@ void TReverb::ProcessChunk(float* left, float* right, std::int32_t count, double
         for (int k = 0; k < C; ++k) {
             run = std::min({run, combL_[k].bufferSize_ - combL_[k].bufferIndex_,
                             combR_[k].bufferSize_ - combR_[k].bufferIndex_});
-            bufL[k] = combL_[k].slots_.data() + combL_[k].bufferIndex_;
-            bufR[k] = combR_[k].slots_.data() + combR_[k].bufferIndex_;
+        }
+        for (int k = 0; k < C; ++k) {
+            bufL[k] = combL_[k].Reach(run);
+            bufR[k] = combR_[k].Reach(run);
             store[k] = _mm_set_pd(combR_[k].filterStore_, combL_[k].filterStore_);
         }
         for (std::int32_t j = 0; j < run; ++j) {
@@ -267,8 +276,10 @@ void TReverb::ProcessChunk(float* left, float* right, std::int32_t count, double
         for (int k = 0; k < A; ++k) {
             run = std::min({run, allpassL_[k].bufferSize_ - allpassL_[k].bufferIndex_,
                             allpassR_[k].bufferSize_ - allpassR_[k].bufferIndex_});
-            bufL[k] = allpassL_[k].slots_.data() + allpassL_[k].bufferIndex_;
-            bufR[k] = allpassR_[k].slots_.data() + allpassR_[k].bufferIndex_;
+        }
+        for (int k = 0; k < A; ++k) {
+            bufL[k] = allpassL_[k].Reach(run);
+            bufR[k] = allpassR_[k].Reach(run);
         }
         for (std::int32_t j = 0; j < run; ++j) {
             __m128d acc = sums[first + j];

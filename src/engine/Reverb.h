@@ -37,7 +37,10 @@ private:
 
     static constexpr std::int32_t kCapacity = effects::reverb::kCombCapacity;
 
-    void Advance(std::int32_t count) noexcept;  // moves on by `count` written slots
+    // The buffer at the position, its next `count` slots made ready (zeroed if left from
+    // before a mute); Advance then moves the position past them.
+    double* Reach(std::int32_t count) noexcept;
+    void Advance(std::int32_t count) noexcept;
 
     double feedback_ = 0.0;
     double filterStore_ = 0.0;
@@ -47,7 +50,7 @@ private:
     std::vector<double> slots_;
     std::int32_t bufferSize_;
     std::int32_t bufferIndex_ = 0;
-    WrittenRange written_;
+    LazyClear cleared_;
 };
 
 // An allpass of the series chain.
@@ -66,13 +69,14 @@ private:
 
     static constexpr std::int32_t kCapacity = effects::reverb::kAllpassCapacity;
 
+    double* Reach(std::int32_t count) noexcept;
     void Advance(std::int32_t count) noexcept;
 
     double feedback_ = 0.0;
     std::vector<double> slots_;  // as TComb: the buffer, then the guard
     std::int32_t bufferSize_;
     std::int32_t bufferIndex_ = 0;
-    WrittenRange written_;
+    LazyClear cleared_;
 };
 
 class TReverb {

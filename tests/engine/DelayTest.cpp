@@ -136,6 +136,23 @@ TEST(Delay, ClearSilencesTheLineWhereverItStands) {
     }
 }
 
+TEST(Delay, ClearAlsoSilencesSlotsALongerLineReachesLater) {
+    // A full 11025-slot line, shortened, cleared, run for a while, then lengthened again:
+    // the slots beyond the short ring still hold echoes from before the clear.
+    TDelay line;
+    line.SetParams(60, 1, 1.0);
+    std::vector<float> v(11025, 0.5f);
+    line.Process(v.data(), 11025, 1.0);
+    line.SetParams(240, 1, 1.0);
+    line.Process(v.data(), 100, 1.0);
+    line.Clear();
+    std::vector<float> silence(40000);
+    line.Process(silence.data(), 3000, 1.0);
+    line.SetParams(60, 1, 1.0);
+    line.Process(silence.data() + 3000, 37000, 1.0);
+    EXPECT_TRUE(NonZero(silence).empty());
+}
+
 TEST(Delay, ShorterLineWritesOnceBeyondItsEndThenWraps) {
     // At 60 BPM one sixteenth is 11025; at 240, 2756 (2756.25). A line 5000 samples in is
     // beyond the new end: its next sample goes to slot 5000, which the ring never reads.
