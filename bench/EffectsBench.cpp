@@ -258,7 +258,7 @@ void Sox(benchmark::State& state, const std::string& effect) {
 BENCHMARK_CAPTURE(Sox, copy, "")->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Sox, reverb, "reverb")->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(Sox, flanger, "flanger")->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Sox, echo, "echo 1 1 536 0.4")->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Sox, echo, "echo 0.8 0.7 536 0.4")->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Our effect over the same frames, in 4096-frame chunks of float blocks.
 template <class Setup>

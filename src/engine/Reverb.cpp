@@ -91,6 +91,14 @@ void MixOutputs(float* left, float* right, std::int32_t count, double amount, do
 
 #endif
 
+// Calls f.operator()<k>() for k = 0..N-1 in order. A compile-time filter index lets the
+// compiler keep every filter's state and pointers in registers.
+template <int N, class F>
+inline void ForEachFilter(F&& f) {
+    [&]<int... k>(std::integer_sequence<int, k...>) { (f.template operator()<k>(), ...); }(
+        std::make_integer_sequence<int, N>{});
+}
+
 }  // namespace
 
 TComb::TComb(std::int32_t bufferSize)
@@ -236,16 +244,15 @@ void TReverb::ProcessChunk(float* left, float* right, std::int32_t count, double
             run = std::min({run, combL_[k].bufferSize_ - combL_[k].bufferIndex_,
                             combR_[k].bufferSize_ - combR_[k].bufferIndex_});
         }
-        for (int k = 0; k < C; ++k) {
+        ForEachFilter<C>([&]<int k>() {
             bufL[k] = combL_[k].Reach(run);
             bufR[k] = combR_[k].Reach(run);
             store[k] = _mm_set_pd(combR_[k].filterStore_, combL_[k].filterStore_);
-        }
+        });
         for (std::int32_t j = 0; j < run; ++j) {
             const __m128d input = mono[first + j];
             __m128d acc = _mm_setzero_pd();
-            // Filter k as a compile-time index keeps every store and pointer in a register.
-            const auto comb = [&]<int k>() {
+            ForEachFilter<C>([&]<int k>() {
                 const __m128d output = _mm_loadh_pd(_mm_load_sd(bufL[k] + j), bufR[k] + j);
                 store[k] = _mm_add_pd(_mm_mul_pd(output, damp2), _mm_mul_pd(store[k], damp1));
                 const __m128d guard =
@@ -254,17 +261,15 @@ void TReverb::ProcessChunk(float* left, float* right, std::int32_t count, double
                 _mm_storel_pd(bufL[k] + j, written);
                 _mm_storeh_pd(bufR[k] + j, written);
                 acc = _mm_add_pd(acc, output);
-            };
-            [&]<int... k>(std::integer_sequence<int, k...>) { (comb.template operator()<k>(), ...); }(
-                std::make_integer_sequence<int, C>{});
+            });
             sums[first + j] = acc;
         }
-        for (int k = 0; k < C; ++k) {
+        ForEachFilter<C>([&]<int k>() {
             combL_[k].filterStore_ = _mm_cvtsd_f64(store[k]);
             combR_[k].filterStore_ = _mm_cvtsd_f64(_mm_unpackhi_pd(store[k], store[k]));
             combL_[k].Advance(run);
             combR_[k].Advance(run);
-        }
+        });
         first += run;
     }
 
@@ -277,13 +282,13 @@ void TReverb::ProcessChunk(float* left, float* right, std::int32_t count, double
             run = std::min({run, allpassL_[k].bufferSize_ - allpassL_[k].bufferIndex_,
                             allpassR_[k].bufferSize_ - allpassR_[k].bufferIndex_});
         }
-        for (int k = 0; k < A; ++k) {
+        ForEachFilter<A>([&]<int k>() {
             bufL[k] = allpassL_[k].Reach(run);
             bufR[k] = allpassR_[k].Reach(run);
-        }
+        });
         for (std::int32_t j = 0; j < run; ++j) {
             __m128d acc = sums[first + j];
-            const auto allpass = [&]<int k>() {
+            ForEachFilter<A>([&]<int k>() {
                 const __m128d delayed = _mm_loadh_pd(_mm_load_sd(bufL[k] + j), bufR[k] + j);
                 const __m128d output = _mm_add_pd(_mm_sub_pd(_mm_setzero_pd(), acc), delayed);
                 const __m128d guard =
@@ -292,9 +297,7 @@ void TReverb::ProcessChunk(float* left, float* right, std::int32_t count, double
                 _mm_storel_pd(bufL[k] + j, written);
                 _mm_storeh_pd(bufR[k] + j, written);
                 acc = output;
-            };
-            [&]<int... k>(std::integer_sequence<int, k...>) { (allpass.template operator()<k>(), ...); }(
-                std::make_integer_sequence<int, A>{});
+            });
             sums[first + j] = acc;
         }
         for (int k = 0; k < A; ++k) {
