@@ -77,10 +77,10 @@ struct ChannelEffects {
     }
 };
 
-// ns per stereo frame, from the frames one iteration processes.
+// Time per stereo frame, from the frames one iteration processes.
 void ReportPerFrame(benchmark::State& state, double frames) {
-    state.counters["ns_per_frame"] =
-        benchmark::Counter(frames * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_frame"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // Runs `process(left, right, frames)` over fresh blocks of noise (the copy is included;
@@ -318,6 +318,7 @@ public:
             return 0.0;
         };
         const double copy = find("Sox/copy");
+        if (copy <= 0) return;
         std::printf("\nsox against ours on %d s of stereo audio (sox times include its start and file I/O;\n"
                     "the last column takes off sox's plain copy, %.1f ms)\n",
                     kSoxSeconds, copy);
