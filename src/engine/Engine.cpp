@@ -1,0 +1,150 @@
+#include "engine/Engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace velmoran {
+
+Engine::Engine(Song& song, TVSTHost& host, Prompts& log)
+    : song_(song),
+      log_(log),
+      transport_(song, host, gains_, *this),
+      masterLeft_(kMaxFrames),
+      masterRight_(kMaxFrames),
+      channelLeft_(kMaxFrames),
+      channelRight_(kMaxFrames),
+      int16Output_(2 * kMaxFrames),
+      floatLeft_(kMaxFrames),
+      floatRight_(kMaxFrames) {
+    Prepare(44100.0);
+}
+
+void Engine::Prepare(double sampleRate) {
+    voices_.Prepare(sampleRate);
+    bank_.SetSampleRate(sampleRate);
+    transport_.RecomputeTiming(sampleRate);
+}
+
+void Engine::RenderBuffer(int frames) {
+    frames = std::clamp(frames, 0, kMaxFrames);
+    LiveContext context;
+    context.activeChannel = ActiveChannel;
+    context.playing = transport_.Playing();
+    context.recordMode = transport_.RecordMode();
+    context.recordingStep = transport_.RecordingStep();
+    voices_.DrainLiveInput(song_, song_.currentSegment, context);
+    if (Form == OutputForm::Float) {
+        std::memset(floatLeft_.data(), 0, sizeof(float) * kMaxFrames);
+        std::memset(floatRight_.data(), 0, sizeof(float) * kMaxFrames);
+    } else {
+        std::memset(int16Output_.data(), 0, sizeof(std::int16_t) * 2 * kMaxFrames);
+    }
+    transport_.DeviceCycle(frames);
+    clip_.Decay();
+}
+
+void Engine::CountdownStep() { voices_.CountDownStep(); }
+
+void Engine::DispatchChannelStep(int channel, int measure, int step) {
+    Channel& c = song_.Current().channels[channel];
+    if (step == 0 || step == 16) c.effectsIdle = c.ComputeEffectsIdle();
+    voices_.Gate(channel).SetForStep(c.gate, step);
+    if (!c.muted && ChannelVoices::TakesNotes(c))
+        voices_.StartStepNotes(song_, song_.currentSegment, channel, measure, step, transport_.Playing(),
+                               transport_.Timing());
+}
+
+void Engine::StoppedPass() { voices_.StoppedPass(song_, song_.currentSegment); }
+
+void Engine::AfterChunk() { voices_.AfterChunk(); }
+
+void Engine::ResetAllEffects() {
+    bank_.ResetAll(song_.Current(), song_.tempo);
+    voices_.ResetGates();
+    voices_.ResetArpeggiators(song_, song_.currentSegment);
+}
+
+void Engine::SilenceAllVoices() { voices_.SilenceAll(song_, song_.currentSegment); }
+
+void Engine::ApplyDelaySettingsAll() {
+    for (int c = 0; c < limits::kChannels; ++c) bank_.ApplyDelaySettings(c, song_.Current().channels[c], song_.tempo);
+}
+
+int Engine::RenderFrozen(const Channel& channel, float* left, float* right, int frames) {
+    const auto bytes = sizeof(float) * static_cast<std::size_t>(frames);
+    std::memset(left, 0, bytes);
+    std::memset(right, 0, bytes);
+    if (transport_.Playing()) {
+        const std::int64_t start = static_cast<std::int64_t>(transport_.SamplePosition()) * 2;
+        const auto count = static_cast<std::int64_t>(channel.frozenAudio.size());
+        // A chunk that would reach the end of the recording stays silent as a whole.
+        if (start >= 0 && start + 2 * frames < count) {
+            const float* audio = channel.frozenAudio.data() + start;
+            for (int k = 0; k < frames; ++k) {
+                left[k] = audio[2 * k];
+                right[k] = audio[2 * k + 1];
+            }
+        }
+    }
+    return channel.muted ? 0 : 2;
+}
+
+void Engine::MixChunk(int offset, int frames) {
+    const auto bytes = sizeof(float) * static_cast<std::size_t>(frames);
+    std::memset(masterLeft_.data(), 0, bytes);
+    std::memset(masterRight_.data(), 0, bytes);
+    Segment& segment = song_.Current();
+    const int freezing = transport_.FreezingChannel();
+    float* left = channelLeft_.data();
+    float* right = channelRight_.data();
+
+    for (int c = 0; c < limits::kChannels; ++c) {
+        if (freezing >= 0 && c != freezing) continue;
+        Channel& channel = segment.channels[c];
+        if (!ProcessMutedChannels && channel.muted) continue;
+        const int sides = channel.frozen
+                              ? RenderFrozen(channel, left, right, frames)
+                              : voices_.RenderChannel(song_, song_.currentSegment, c, left, right, frames,
+                                                      freezing >= 0, log_);
+        const double pan = gains_.pan[static_cast<std::size_t>(c)];
+        if ((!channel.effectsIdle && !channel.frozen) || pan != 0.5) {
+            ChannelGate& gate = voices_.Gate(c);
+            bank_.Run(c, channel, pan, [&](float* l, float* r, int n) {
+                if (gate.On()) gate.Apply(l, r, n);
+            }, left, right, frames);
+        }
+        if (!channel.frozen) slots_.RunChannel(channel, left, right, frames, Slots);
+        const float gain = freezing >= 0 ? 1.0f : static_cast<float>(gains_.volume[static_cast<std::size_t>(c)]);
+        if (sides == 1) {
+            for (int i = 0; i < frames; ++i) {
+                masterLeft_[static_cast<std::size_t>(i)] += left[i] * gain;
+                masterRight_[static_cast<std::size_t>(i)] += left[i] * gain;
+            }
+        } else if (sides == 2) {
+            for (int i = 0; i < frames; ++i) {
+                masterLeft_[static_cast<std::size_t>(i)] += left[i] * gain;
+                masterRight_[static_cast<std::size_t>(i)] += right[i] * gain;
+            }
+        }
+    }
+    if (freezing < 0) slots_.RunMaster(song_.masterSlots, masterLeft_.data(), masterRight_.data(), frames, Slots);
+    Convert(offset, frames);
+}
+
+void Engine::Convert(int offset, int frames) {
+    switch (Form) {
+        case OutputForm::Freeze:
+            ConvertForFreeze(masterLeft_.data(), masterRight_.data(), frames, int16Output_.data() + 2 * offset);
+            break;
+        case OutputForm::Int16:
+            ConvertToInt16(masterLeft_.data(), masterRight_.data(), frames, gains_.masterLeft, gains_.masterRight,
+                           int16Output_.data() + 2 * offset, clip_);
+            break;
+        case OutputForm::Float:
+            ConvertToFloat(masterLeft_.data(), masterRight_.data(), frames, gains_.masterLeft, gains_.masterRight,
+                           floatLeft_.data() + offset, floatRight_.data() + offset, clip_);
+            break;
+    }
+}
+
+}  // namespace velmoran

@@ -1,0 +1,81 @@
+#pragma once
+// The sequencer engine: the transport, the channel voices, the built-in effects, the
+// effect plug-in slots and the master bus, mixed into the output form of the moment.
+//
+// One render call per device buffer (RenderBuffer): live notes queued since the last call
+// start first, then the transport cuts the buffer into chunks that never cross a tick and
+// the mixer renders each chunk: every channel, its built-in effects (flanger, gate, reverb,
+// pan, delay) and effect plug-ins, its live volume into the master bus, the master
+// plug-ins, and the conversion. No allocation, lock or file access happens in there.
+
+#include <cstdint>
+#include <vector>
+
+#include "common/Prompts.h"
+#include "engine/ChannelVoices.h"
+#include "engine/EffectBank.h"
+#include "engine/EffectSlots.h"
+#include "engine/LiveGains.h"
+#include "engine/OutputConversion.h"
+#include "engine/Transport.h"
+#include "host/TVSTHost.h"
+#include "song/Song.h"
+
+namespace velmoran {
+
+class Engine final : public TransportClient {
+public:
+    static constexpr int kMaxFrames = 4096;
+
+    Engine(Song& song, TVSTHost& host, Prompts& log);
+
+    // The output rate: timing tables, delay lines, voices. Before the first render and
+    // whenever the rate, tempo, shuffle or signature change.
+    void Prepare(double sampleRate);
+
+    // Renders one device buffer of `frames` (at most 4096) in the current output form.
+    void RenderBuffer(int frames);
+    // The last buffer: interleaved 16-bit (Int16 and Freeze forms), or one float block per
+    // side (Float form).
+    const std::int16_t* Int16Output() const { return int16Output_.data(); }
+    const float* FloatOutput(int side) const { return side == 0 ? floatLeft_.data() : floatRight_.data(); }
+
+    OutputForm Form = OutputForm::Int16;
+    SlotMode Slots = SlotMode::Playback;  // Rendering while rendering to a file
+    bool ProcessMutedChannels = true;     // the setting of that name
+    int ActiveChannel = 0;                // receives live notes sent to channel -1
+
+    Transport& transport() { return transport_; }
+    ChannelVoices& voices() { return voices_; }
+    EffectBank& effects() { return bank_; }
+    LiveGains& gains() { return gains_; }
+    ClipIndicator& clip() { return clip_; }
+
+    // ---- TransportClient
+    void CountdownStep() override;
+    void DispatchChannelStep(int channel, int measure, int step) override;
+    void StoppedPass() override;
+    void MixChunk(int offset, int frames) override;
+    void AfterChunk() override;
+    void ResetAllEffects() override;
+    void SilenceAllVoices() override;
+    void ApplyDelaySettingsAll() override;
+
+private:
+    int RenderFrozen(const Channel& channel, float* left, float* right, int frames);
+    void Convert(int offset, int frames);
+
+    Song& song_;
+    Prompts& log_;
+    LiveGains gains_;
+    ChannelVoices voices_;
+    EffectBank bank_;
+    EffectSlots slots_;
+    Transport transport_;
+    ClipIndicator clip_;
+    std::vector<float> masterLeft_, masterRight_, channelLeft_, channelRight_;
+    std::vector<std::int16_t> int16Output_;
+    std::vector<float> floatLeft_, floatRight_;
+};
+
+}  // namespace velmoran
