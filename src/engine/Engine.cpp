@@ -1,7 +1,10 @@
 #include "engine/Engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+
+#include "engine/ChannelStrip.h"
 
 namespace velmoran {
 
@@ -69,6 +72,96 @@ void Engine::SilenceAllVoices() { voices_.SilenceAll(song_, song_.currentSegment
 void Engine::ApplyDelaySettingsAll() {
     for (int c = 0; c < limits::kChannels; ++c) bank_.ApplyDelaySettings(c, song_.Current().channels[c], song_.tempo);
 }
+
+bool Engine::UnfreezeAllFirst() {
+    const int frozen = song_.CountFrozenChannels();
+    if (frozen == 0) return true;
+    const std::string question = std::to_string(frozen) +
+                                 " channel(s) are frozen to save CPU power.\r\n\r\n"
+                                 "Are you sure you wish to \"unfreeze\" these channel(s)?";
+    if (log_.AskYesNo(question) != Answer::Yes) return false;
+    for (int i = 0; i < song_.SegmentCount(); ++i)
+        for (Channel& c : song_.At(i).channels) {
+            c.frozen = false;
+            c.frozenAudio = {};
+        }
+    return true;
+}
+
+bool Engine::SetTempo(int bpm) {
+    if (bpm < limits::kMinTempo || bpm > limits::kMaxTempo || !UnfreezeAllFirst()) return false;
+    song_.tempo = bpm;
+    transport_.RecomputeTiming(transport_.SampleRate());
+    return true;
+}
+
+bool Engine::SetShuffle(double position) {
+    const int shuffle = std::clamp(static_cast<int>(std::lround(position * limits::kMaxShuffle)), 0, limits::kMaxShuffle);
+    if (!UnfreezeAllFirst()) return false;
+    song_.shuffle = shuffle;
+    transport_.RecomputeTiming(transport_.SampleRate());
+    return true;
+}
+
+namespace {
+int Percent(double value) { return static_cast<int>(std::lround(value * 100.0)); }
+}  // namespace
+
+int Engine::SetReverb(int c, double position) {
+    Strip(c).reverb = position;
+    return Percent(position);
+}
+
+int Engine::SetDelayAmount(int c, double position) {
+    Strip(c).delayAmount = position;
+    return Percent(position);
+}
+
+int Engine::SetDelayFeedback(int c, double position) {
+    Strip(c).delayFeedback = position;
+    bank_.ApplyDelaySettings(c, Strip(c), song_.tempo);
+    return Percent(position);
+}
+
+int Engine::SetDelayMode(int c, double position) {
+    Strip(c).delayMode = channel_strip::DelayModeFromSlider(position);
+    bank_.ApplyDelaySettings(c, Strip(c), song_.tempo);
+    return Strip(c).delayMode;
+}
+
+int Engine::SetFlanger(int c, double position) {
+    Strip(c).flanger = position;
+    bank_.ApplyFlangerSettings(c, Strip(c));
+    return Percent(position);
+}
+
+int Engine::SetFlangerFrequency(int c, double position) {
+    Strip(c).flangerFrequency = position;
+    bank_.ApplyFlangerSettings(c, Strip(c));
+    return Percent(position);
+}
+
+int Engine::SetPan(int c, double position) {
+    const double pan = channel_strip::SnapPan(position);
+    gains_.pan[static_cast<std::size_t>(c)] = pan;
+    if (transport_.Playing() && transport_.RecordMode()) transport_.KnobMoved(c, controller::kPan);
+    else Strip(c).pan = pan;
+    return Percent(pan);
+}
+
+int Engine::SetVolume(int c, double position) {
+    const double volume = channel_strip::VolumeFromSlider(position);
+    gains_.volume[static_cast<std::size_t>(c)] = volume;
+    if (transport_.Playing() && transport_.RecordMode()) transport_.KnobMoved(c, controller::kVolume);
+    else Strip(c).volume = volume;
+    return Percent(volume);
+}
+
+void Engine::SetMuted(int c, bool muted) { Strip(c).muted = muted; }
+
+void Engine::SetGate(int c, int mask) { Strip(c).gate = mask >= 0 && mask <= 10 ? mask : -1; }
+
+void Engine::EffectControlReleased(int c) { Strip(c).effectsIdle = Strip(c).ComputeEffectsIdle(); }
 
 int Engine::RenderFrozen(const Channel& channel, float* left, float* right, int frames) {
     const auto bytes = sizeof(float) * static_cast<std::size_t>(frames);

@@ -45,6 +45,29 @@ public:
     bool ProcessMutedChannels = true;     // the setting of that name
     int ActiveChannel = 0;                // receives live notes sent to channel -1
 
+    // ---- song-wide commands
+    // A typed tempo: 50..200 is taken, anything else ignored. Both ask first when channels
+    // are frozen (their audio would no longer fit); false when nothing changed.
+    bool SetTempo(int bpm);
+    // The shuffle slider (0..1): shuffle = round(position × 45).
+    bool SetShuffle(double position);
+
+    // ---- channel strip controls, on the current segment's channel `c`; slider positions
+    // run 0..1. Each returns the value the window's value display shows (value × 100, or
+    // the mode for the delay mode).
+    int SetReverb(int c, double position);
+    int SetDelayAmount(int c, double position);
+    int SetDelayFeedback(int c, double position);
+    int SetDelayMode(int c, double position);  // the slider snaps to mode / 10
+    int SetFlanger(int c, double position);
+    int SetFlangerFrequency(int c, double position);
+    int SetPan(int c, double position);      // snaps to 0.5 around the middle
+    int SetVolume(int c, double position);   // the volume sliders run upside down
+    void SetMuted(int c, bool muted);
+    void SetGate(int c, int mask);           // -1 or 0..10
+    // Releasing any effect control: the channel's effects may idle again.
+    void EffectControlReleased(int c);
+
     Transport& transport() { return transport_; }
     ChannelVoices& voices() { return voices_; }
     EffectBank& effects() { return bank_; }
@@ -62,6 +85,8 @@ public:
     void ApplyDelaySettingsAll() override;
 
 private:
+    bool UnfreezeAllFirst();
+    Channel& Strip(int c) { return song_.Current().channels[c]; }
     int RenderFrozen(const Channel& channel, float* left, float* right, int frames);
     void Convert(int offset, int frames);
 

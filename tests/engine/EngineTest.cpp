@@ -138,6 +138,46 @@ TEST_F(EngineTest, TheSameSongRendersTheSameSamples) {
     EXPECT_NE(first, std::vector<std::int16_t>(first.size(), 3500)) << "the effects changed the signal";
 }
 
+TEST_F(EngineTest, TempoAndShuffleAskBeforeUnfreezing) {
+    EXPECT_FALSE(engine.SetTempo(49));
+    EXPECT_FALSE(engine.SetTempo(201));
+    EXPECT_TRUE(engine.SetTempo(120));
+    EXPECT_EQ(engine.transport().Timing().tickLength[0], 689);
+
+    song.At(0).channels[1].frozen = true;
+    song.At(0).channels[1].frozenAudio.assign(8, 0.0f);
+    prompts.answers = {Answer::No};
+    EXPECT_FALSE(engine.SetShuffle(1.0));
+    EXPECT_EQ(song.shuffle, 0);
+    EXPECT_EQ(prompts.questions.back(),
+              "1 channel(s) are frozen to save CPU power.\r\n\r\nAre you sure you wish to \"unfreeze\" these channel(s)?");
+    prompts.answers = {Answer::Yes};
+    EXPECT_TRUE(engine.SetShuffle(1.0));
+    EXPECT_EQ(song.shuffle, 45);
+    EXPECT_FALSE(song.At(0).channels[1].frozen);
+}
+
+TEST_F(EngineTest, ChannelStripControlsStoreOrRecord) {
+    EXPECT_EQ(engine.SetDelayMode(3, 0.73), 7);
+    EXPECT_EQ(song.At(0).channels[3].delayMode, 7);
+    EXPECT_EQ(engine.SetPan(3, 0.47), 50);
+    EXPECT_EQ(song.At(0).channels[3].pan, 0.5);
+    EXPECT_EQ(engine.SetReverb(3, 0.3), 30);
+    EXPECT_TRUE(song.At(0).channels[3].effectsIdle) << "idle until the control is released";
+    engine.EffectControlReleased(3);
+    EXPECT_FALSE(song.At(0).channels[3].effectsIdle);
+
+    // While playing in record mode a move is recorded instead of stored.
+    engine.transport().Play();
+    engine.transport().SetRecordMode(true);
+    EXPECT_EQ(engine.SetVolume(2, 0.2), 80);
+    engine.RenderBuffer(2048);
+    EXPECT_EQ(song.At(0).channels[2].volume, 0.5);
+    ASSERT_GT(song.At(0).events.Count(), 0);
+    EXPECT_EQ(song.At(0).events[0].controller, controller::kVolume);
+    EXPECT_EQ(song.At(0).events[0].value, 0.8);
+}
+
 // The arithmetic of voices and effects is fixed to the order of its 64-bit operations, so
 // the heaviest song must give these exact bytes in every build, optimised or not.
 TEST(EngineOutput, TheWorstCaseSongRendersTheSameBytesInEveryBuild) {
