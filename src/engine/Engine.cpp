@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <xmmintrin.h>
 
 #include "engine/ChannelStrip.h"
 
@@ -28,7 +29,25 @@ void Engine::Prepare(double sampleRate) {
     transport_.RecomputeTiming(sampleRate);
 }
 
+namespace {
+// Flush-to-zero and denormals-are-zero while rendering: a recirculating line decaying into
+// the denormal range is many times slower there, and the 16-bit output cannot tell.
+class DenormalsOff {
+public:
+    DenormalsOff() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero); }
+    ~DenormalsOff() { _mm_setcsr(saved_); }
+    DenormalsOff(const DenormalsOff&) = delete;
+    DenormalsOff& operator=(const DenormalsOff&) = delete;
+
+private:
+    static constexpr unsigned kFlushToZero = 0x8000;
+    static constexpr unsigned kDenormalsAreZero = 0x0040;
+    unsigned saved_;
+};
+}  // namespace
+
 void Engine::RenderBuffer(int frames) {
+    DenormalsOff denormalsOff;
     frames = std::clamp(frames, 0, kMaxFrames);
     LiveContext context;
     context.activeChannel = ActiveChannel;
