@@ -36,10 +36,12 @@ inline void FillWorstCaseSong(Song& song) {
         ch.pan = 0.3;
         ch.effectsIdle = false;
         // Long notes with pitches that need interpolation: 13 per channel at step 0, 128
-        // in all with the remaining ones on channel 0 (the pool holds 128).
+        // in all with the remaining ones on channel 0 (the pool holds 128). They end one
+        // step before the segment starts again, so their fades are over and the pool is
+        // free when the next pass starts them anew.
         const int count = c == 0 ? 11 : 13;
         for (int n = 0; n < count; ++n)
-            notes::Add(seg.notes[c], 0, 0, 32 * 4, false, -1, c, 100, 50 + n);
+            notes::Add(seg.notes[c], 0, 0, 32 * 4 - 1, false, -1, c, 100, 50 + n);
     }
     // Four measures long, so the notes sound throughout.
     notes::Add(seg.notes[9], 3, 31, 1, false, -1, 9, 1, 60);
