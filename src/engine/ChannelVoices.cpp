@@ -139,6 +139,22 @@ void ChannelVoices::AfterChunk() {
 
 // ---- commands
 
+void ChannelVoices::ReleaseInstrumentNotes(Song& song, int segment) {
+    Segment& s = song.At(segment);
+    std::array<bool, limits::kChannels> noteOffs{};
+    for (Voice& v : voices_.All()) {
+        if (!v.active || v.channel < 0 || v.channel >= limits::kChannels) continue;
+        if (s.channels[v.channel].kind != ChannelKind::Vsti) continue;
+        v.active = false;
+        if (queues_[v.channel].NoteOff(v.note)) noteOffs[v.channel] = true;
+    }
+    for (int c = 0; c < limits::kChannels; ++c) {
+        if (!noteOffs[c]) continue;
+        if (s.channels[c].plugin != nullptr) queues_[c].Deliver(*s.channels[c].plugin);
+        queues_[c].Clear();
+    }
+}
+
 void ChannelVoices::SilenceAll(Song& song, int segment) {
     Segment& s = song.At(segment);
     for (EventQueue& queue : queues_) queue.Clear();

@@ -93,6 +93,9 @@ public:
     // Panic: frees every voice and held arpeggio note, empties every queue, and sends the
     // note-offs of sounding instrument notes to their instruments at once.
     void SilenceAll(Song& song, int segment);
+    // The segment is being left while its instruments still sound: their notes are ended
+    // at once, so no instrument of that segment keeps a note hanging. Sample voices ring on.
+    void ReleaseInstrumentNotes(Song& song, int segment);
     // Frees the sample voices playing sample `index` (before the sample is removed).
     void FreeVoicesOfSample(int index);
     void ResetGates();

@@ -88,6 +88,8 @@ void Engine::ResetAllEffects() {
 
 void Engine::SilenceAllVoices() { voices_.SilenceAll(song_, song_.currentSegment); }
 
+void Engine::LeaveSegment(int segment) { voices_.ReleaseInstrumentNotes(song_, segment); }
+
 void Engine::ApplyDelaySettingsAll() {
     for (int c = 0; c < limits::kChannels; ++c) bank_.ApplyDelaySettings(c, song_.Current().channels[c], song_.tempo);
 }

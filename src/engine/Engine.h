@@ -82,6 +82,7 @@ public:
     void AfterChunk() override;
     void ResetAllEffects() override;
     void SilenceAllVoices() override;
+    void LeaveSegment(int segment) override;
     void ApplyDelaySettingsAll() override;
 
 private:

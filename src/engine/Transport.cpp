@@ -129,6 +129,7 @@ void Transport::AdvanceStep() {
 
 void Transport::ApplyQueuedSegment() {
     if (!songMode_) client_.SilenceAllVoices();
+    else client_.LeaveSegment(song_.currentSegment);
     StopRecording();
     song_.currentSegment = song_.HasSegment(queuedSegment_) ? queuedSegment_ : song_.currentSegment;
     queuedSegment_ = -1;

@@ -33,6 +33,9 @@ public:
     virtual void AfterChunk() = 0;
     virtual void ResetAllEffects() = 0;
     virtual void SilenceAllVoices() = 0;
+    // Song mode moves on to another arrangement entry: the instruments of the segment left
+    // behind must not keep notes sounding.
+    virtual void LeaveSegment(int segment) = 0;
     // The delay lines follow the tempo.
     virtual void ApplyDelaySettingsAll() = 0;
 };

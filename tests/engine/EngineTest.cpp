@@ -6,6 +6,7 @@
 
 #include "engine/Engine.h"
 #include "host/PluginLoader.h"
+#include "support/PluginRunner.h"
 #include "support/ScriptedPrompts.h"
 #include "support/WorstCaseSong.h"
 
@@ -176,6 +177,24 @@ TEST_F(EngineTest, ChannelStripControlsStoreOrRecord) {
     ASSERT_GT(song.At(0).events.Count(), 0);
     EXPECT_EQ(song.At(0).events[0].controller, controller::kVolume);
     EXPECT_EQ(song.At(0).events[0].value, 0.8);
+}
+
+TEST_F(EngineTest, SongModeLeavesNoInstrumentNoteHangingInTheSegmentLeft) {
+    song.CreateSegment();
+    TVSTPlugIn* first = loader.LoadInstrumentIntoChannel(song, 0, 0, TestPlugin("chunk_synth"));
+    TVSTPlugIn* second = loader.LoadInstrumentIntoChannel(song, 1, 0, TestPlugin("chunk_synth"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    notes::Add(song.At(0).notes[0], 0, 0, 64, false, -1, -1, 100, 69);  // longer than its segment
+    notes::Add(song.At(0).notes[9], 0, 31, 1, false, -1, 0, 1, 60);     // the segment is one measure
+    song.arrangement[1] = 1;
+    engine.transport().SetSongMode(true);
+    engine.transport().Play();
+    while (song.currentSegment == 0) engine.RenderBuffer(512);
+    // The instrument of the first segment is not rendered any more; asked directly, it must
+    // have let go of its note.
+    test::PluginRunner run(*first);
+    EXPECT_LT(test::Rms(run.RenderSilence(4096)[0]), 1e-4);
 }
 
 // The arithmetic of voices and effects is fixed to the order of its 64-bit operations, so

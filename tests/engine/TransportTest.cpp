@@ -24,6 +24,7 @@ struct RecordingClient : TransportClient {
     void AfterChunk() override {}
     void ResetAllEffects() override { ++effectResets; }
     void SilenceAllVoices() override { ++silences; }
+    void LeaveSegment(int) override {}
     void ApplyDelaySettingsAll() override {}
 };
 
