@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 install_missing cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev python3 \
-    dpf-plugins-vst dragonfly-reverb-vst lsp-plugins-vst
+    dpf-plugins-vst dragonfly-reverb-vst lsp-plugins-vst sox mpg123 midicsv lame libmp3lame0 libmp3lame-dev
 
 jobs=$(nproc)
 
