@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 
 #include "engine/ChannelStrip.h"
+#include "engine/Freezer.h"
 
 namespace velmoran {
 
@@ -102,10 +103,7 @@ bool Engine::UnfreezeAllFirst() {
                                  "Are you sure you wish to \"unfreeze\" these channel(s)?";
     if (log_.AskYesNo(question) != Answer::Yes) return false;
     for (int i = 0; i < song_.SegmentCount(); ++i)
-        for (Channel& c : song_.At(i).channels) {
-            c.frozen = false;
-            c.frozenAudio = {};
-        }
+        for (Channel& c : song_.At(i).channels) Unfreeze(c);
     return true;
 }
 

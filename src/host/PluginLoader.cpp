@@ -323,9 +323,11 @@ bool PluginLoader::ChangeChannelKind(Song& song, int segment, int channelIndex, 
     Segment& s = song.At(segment);
     Channel& channel = s.channels[channelIndex];
     if (channel.frozen) {
-        // A frozen channel is unfrozen first, and nothing else happens.
-        channel.frozen = false;
-        channel.frozenAudio = {};
+        // A frozen channel may be unfrozen, and nothing else happens.
+        if (prompts_.AskYesNo(plugin_messages::kUnfreezeChannel) == Answer::Yes) {
+            channel.frozen = false;
+            channel.frozenAudio = {};
+        }
         return false;
     }
     const ChannelKind old = channel.kind;

@@ -29,6 +29,8 @@ inline constexpr char kChangeKind[] =
     "Changing this channel's function will erase all notes and settings.\r\n\r\n"
     "Are you sure you wish to do this?\r\n\r\n"
     "(if you want to start a new channel, click in an unused mixer channel)";
+inline constexpr char kUnfreezeChannel[] =
+    "This channel is frozen to save CPU power.\r\n\r\nAre you sure you wish to \"unfreeze\" this channel?";
 inline constexpr char kOpenDialogTitle[] = "Open a VST plugin";
 inline constexpr char kOpenDialogFilter[] = "VST/VSTi plugins (*.so)|*.so|All files (*.*)|*.*";
 }  // namespace plugin_messages
@@ -103,8 +105,8 @@ public:
     // Restarts every channel plug-in of a segment before it plays afresh.
     static void ResumeSegment(Segment& segment);
 
-    // Changes a channel's kind, asking first when notes would be lost. Returns false when
-    // the user declined.
+    // Changes a channel's kind, asking first when notes would be lost. A frozen channel is
+    // only offered to be unfrozen; the kind stays. Returns false when nothing changed kind.
     bool ChangeChannelKind(Song& song, int segment, int channel, ChannelKind kind);
 
     // Duplicates a segment with fresh instances of its plug-ins carrying the source's
