@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/ConsolePrompts.h"
+#include "app/MidiCommands.h"
 #include "app/PluginInfo.h"
 #include "app/Studio.h"
 #include "files/SongJson.h"
@@ -23,6 +24,11 @@ Commands:
                          Load a VST 2 plug-in as the program does and describe it: names,
                          counts, programs, parameters, flags, and whether it would be
                          accepted as an instrument and as an effect.
+  export-midi SONG OUT.mid
+                         Write the arranged song as a Standard MIDI file (notes only).
+  import-midi IN.mid OUT.velm [--into SONG.velm]
+                         Read the notes of a MIDI file into a new segment of SONG (or of a
+                         new song) and save the result as OUT.velm.
   --help                 Show this text.
   --version              Show the program's version.
 
@@ -124,6 +130,8 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (command == "info") return Info(args);
     if (command == "plugin-info") return PluginInfo(args);
+    if (command == "export-midi") return velmoran::ExportMidiCommand(args, kUsage);
+    if (command == "import-midi") return velmoran::ImportMidiCommand(args, kUsage);
     std::fprintf(stderr, "Unknown command \"%s\".\n%s", command.c_str(), kUsage);
     return 2;
 }

@@ -1,0 +1,50 @@
+#include "app/MidiCommands.h"
+
+#include <cstdio>
+
+#include "app/ConsolePrompts.h"
+#include "app/Studio.h"
+#include "files/MidiFile.h"
+
+namespace velmoran {
+namespace {
+
+int WrongArguments(const char* command, const std::string& what, const char* usage) {
+    std::fprintf(stderr, "%s: %s\n%s", command, what.c_str(), usage);
+    return 2;
+}
+
+}  // namespace
+
+int ExportMidiCommand(const std::vector<std::string>& args, const char* usage) {
+    if (args.size() != 2) return WrongArguments("export-midi", "needs SONG and OUT.mid", usage);
+    ConsolePrompts prompts;
+    Studio studio(prompts);
+    if (!studio.OpenSong(args[0])) return 1;
+    return ExportMidi(studio.song(), args[1], prompts) ? 0 : 1;
+}
+
+int ImportMidiCommand(const std::vector<std::string>& args, const char* usage) {
+    std::vector<std::string> paths;
+    std::string into;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--into" && i + 1 < args.size()) into = args[++i];
+        else if (args[i].rfind("--", 0) == 0) return WrongArguments("import-midi", "unexpected argument \"" + args[i] + "\"", usage);
+        else paths.push_back(args[i]);
+    }
+    if (paths.size() != 2) return WrongArguments("import-midi", "needs IN.mid and OUT.velm", usage);
+    ConsolePrompts prompts;
+    Studio studio(prompts);
+    if (!into.empty() && !studio.OpenSong(into)) return 1;
+    Song& song = studio.song();
+    if (ImportMidi(song, paths[0], prompts) != MidiImportResult::Imported) return 1;
+    if (into.empty()) {
+        // A new song: the import takes the place of the empty first segment and is played.
+        studio.DeleteSegment(0);
+        song.arrangement[0] = 0;
+        song.currentSegment = 0;
+    }
+    return studio.SaveSongAs(paths[1]) ? 0 : 1;
+}
+
+}  // namespace velmoran
