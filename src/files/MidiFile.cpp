@@ -359,7 +359,7 @@ MidiImportResult ApplyMidiContents(Song& song, const MidiContents& contents, con
     // MIDI channels with a note-on, numbered in channel order; the rest map to 255.
     std::array<bool, 16> marked{};
     for (const MidiNoteEvent& e : contents.notes)
-        if (e.on) marked[e.channel] = true;
+        if (e.on) marked[e.channel & 0x0F] = true;
     std::array<std::uint8_t, 16> map{};
     int count = 0;
     for (int ch = 0; ch < 16; ++ch) map[ch] = marked[ch] ? static_cast<std::uint8_t>(count++) : 255;
@@ -370,12 +370,14 @@ MidiImportResult ApplyMidiContents(Song& song, const MidiContents& contents, con
     Segment& s = song.At(index);
     s.name = name;
     MarkChannelKinds(s);
-    const std::uint64_t ticksPerStep = RoundedQuotient(static_cast<std::uint64_t>(contents.division), 8);
+    // The reader refuses divisions that round to 0; contents built otherwise still get a step.
+    const std::uint64_t ticksPerStep =
+        std::max<std::uint64_t>(1, RoundedQuotient(static_cast<std::uint64_t>(std::max(contents.division, 0)), 8));
     const int steps = song.stepsPerMeasure;
     const std::uint64_t lastStep = static_cast<std::uint64_t>(limits::kMaxSegmentLength + 1) * steps - 1;
     int leftOut = 0;
     for (const MidiNoteEvent& e : contents.notes) {
-        const int target = map[e.channel];
+        const int target = map[e.channel & 0x0F];
         if (target >= limits::kChannels) continue;
         NoteList& list = s.notes[target];
         const std::uint64_t position = RoundedQuotient(e.tick, ticksPerStep);

@@ -3,11 +3,14 @@
 //
 // Export writes the arranged song as a format-1 file: a conductor track (time signature,
 // key signature, tempo, credit text) and one track per song channel carrying the notes of
-// every arranged segment one after the other. One step is 3840 ticks, a quarter note 30720.
+// every arranged segment one after the other. One step is 3840 ticks, a quarter note 30720;
+// a bar has the song's own steps (32, or 24 in 3/4 with a 3/4 time signature).
 // Controller events, samples and plug-in state are not exported.
 //
 // Import reads the whole file and checks it before the song is touched: a damaged file
 // changes nothing and the failure names the byte offset, the track and what is wrong.
+// Chunk lengths bound the reading; meta and system exclusive lengths are variable-length
+// quantities; only channel messages set a running status.
 // The notes of the first ten MIDI channels that carry note-ons (in channel number order)
 // become the notes of a new segment's ten channels; everything else in the file is skipped.
 
@@ -62,8 +65,8 @@ struct MidiContents {
 
 // Reads and checks a whole file held in memory. Throws FileFormatError naming the byte
 // offset, the track and what is wrong; kNotAMidiFile when the file does not start with a
-// header chunk. A division in time code or below 4 ticks per quarter note is rejected:
-// no step length can be derived from it.
+// header chunk. A division in time code or of 4 ticks per quarter note or fewer is
+// rejected: no step length of at least one tick can be derived from it.
 MidiContents ReadMidiContents(std::span<const std::uint8_t> bytes);
 
 enum class MidiImportResult { Imported, CannotOpen, NotAMidiFile, Damaged, SongFull };
