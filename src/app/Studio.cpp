@@ -4,7 +4,7 @@
 
 namespace velmoran {
 
-Studio::Studio(Prompts& prompts) : prompts_(prompts), plugins_(host_, prompts) {}
+Studio::Studio(Prompts& prompts) : prompts_(prompts), plugins_(host_, prompts), engine_(song_, host_, prompts) {}
 
 SongFileOptions Studio::FileOptions() {
     SongFileOptions options;
@@ -18,6 +18,7 @@ bool Studio::OpenSong(const std::string& path) {
     if (LoadSong(song_, path, false, FileOptions()) != LoadResult::Loaded) return false;
     song_.currentSegment = 0;
     RestorePluginStates(song_);
+    engine_.Prepare(engine_.transport().SampleRate());
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "common/BusyState.h"
 #include "common/Prompts.h"
+#include "engine/Engine.h"
 #include "files/SongFile.h"
 #include "host/PluginLoader.h"
 #include "host/TVSTHost.h"
@@ -23,6 +24,7 @@ public:
     BusyState& busy() { return busy_; }
     TVSTHost& host() { return host_; }
     PluginLoader& plugins() { return plugins_; }
+    Engine& engine() { return engine_; }
 
     // Open Track without dialogs: loads `path` (not silent); segment 0 becomes current
     // and the stored plug-in states are handed back. False when the song stayed as it was.
@@ -43,6 +45,7 @@ private:
     TVSTHost host_;
     PluginLoader plugins_;
     Song song_;
+    Engine engine_;
 };
 
 }  // namespace velmoran

@@ -42,7 +42,7 @@ long FreezeChannel(Engine& engine, Song& song, int channel, int framesPerBuffer,
     const OutputForm form = engine.Form;
     engine.Form = OutputForm::Freeze;
     transport.SetFreezingChannel(channel);
-    transport.StartForFreeze();
+    transport.StartOffline();
 
     const auto count = static_cast<std::size_t>(FreezeLength(song, song.currentSegment, channel, transport.Timing()));
     std::vector<float> recording(count);
@@ -60,7 +60,7 @@ long FreezeChannel(Engine& engine, Song& song, int channel, int framesPerBuffer,
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
     prompts.Log("Finished freezing ( " + std::to_string(elapsed) + " ticks )");
 
-    transport.StopForFreeze();
+    transport.StopOffline();
     transport.SetFreezingChannel(-1);
     engine.Form = form;
     engine.SilenceAllVoices();

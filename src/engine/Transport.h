@@ -68,9 +68,9 @@ public:
     // A knob of `channel` moved (controller -7 volume, -10 pan, else a parameter index):
     // starts or keeps recording it while playing in record mode.
     void KnobMoved(int channel, int controller);
-    // A freeze runs the sequence without Play's resets (the freeze has rewound already).
-    void StartForFreeze() { playing_ = true; }
-    void StopForFreeze() { playing_ = false; }
+    // Freezing and rendering run the sequence without Play's resets (they rewound already).
+    void StartOffline() { playing_ = true; }
+    void StopOffline() { playing_ = false; }
     // Tells the transport a freeze of `channel` runs (-1: none).
     void SetFreezingChannel(int channel) { freezingChannel_ = channel; }
 

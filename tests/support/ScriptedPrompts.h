@@ -23,6 +23,9 @@ public:
     Answer AskYesNo(std::string_view text) override { return Next(text, Answer::No); }
     Answer AskYesNoCancel(std::string_view text) override { return Next(text, Answer::Cancel); }
     void Log(std::string_view line) override { logLines.emplace_back(line); }
+    std::optional<std::string> ChooseSaveFile(const FileDialogRequest& request) override {
+        return ChooseOpenFile(request);
+    }
     std::optional<std::string> ChooseOpenFile(const FileDialogRequest& request) override {
         fileDialogs.push_back(request);
         if (chosenFiles.empty()) return std::nullopt;
