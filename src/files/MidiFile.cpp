@@ -302,13 +302,16 @@ bool ExportMidi(Song& song, const std::string& path, Prompts& prompts) {
         prompts.ShowMessage(midi_file::kEmptyArrangement);
         return false;
     }
+    errno = 0;
     AtomicFile out(path);
     bool written = out.Open();
     if (written) written = std::fwrite(bytes.data(), 1, bytes.size(), out.Stream()) == bytes.size();
     if (written) written = out.Commit();
     if (!written) {
         const int error = errno;
-        prompts.ShowMessage("The MIDI file \"" + path + "\" could not be written: " + std::strerror(error));
+        std::string message = "The MIDI file \"" + path + "\" could not be written";
+        if (error != 0) message += std::string(": ") + std::strerror(error);
+        prompts.ShowMessage(message + ".");
     }
     return written;
 }

@@ -45,6 +45,13 @@ TEST_F(MidiCommandsTest, ExportFailuresExitWithOneAndTheReason) {
     EXPECT_EQ(run.err, std::string(midi_file::kEmptyArrangement) + "\n");
     EXPECT_FALSE(FileExists(dir.File("out.mid")));
 
+    Song fine;
+    const std::string finePath = Saved(fine, "fine.velm");
+    const std::string nowhere = dir.File("no folder/out.mid");
+    const test::CommandResult unwritable = test::RunCommand(Velmoran("export-midi '" + finePath + "' '" + nowhere + "'"), dir);
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_EQ(unwritable.err, "The MIDI file \"" + nowhere + "\" could not be written: No such file or directory.\n");
+
     const test::CommandResult missing = test::RunCommand(Velmoran("export-midi '" + dir.File("no.velm") + "' x.mid"), dir);
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err, "");
