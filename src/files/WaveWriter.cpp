@@ -1,0 +1,98 @@
+#include "files/WaveWriter.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace velmoran {
+
+namespace {
+
+void PutU16(unsigned char* at, std::uint16_t v) {
+    at[0] = static_cast<unsigned char>(v & 0xFF);
+    at[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void PutU32(unsigned char* at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
+WaveWriter::WaveWriter(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    failed_ = fd_ < 0;
+}
+
+WaveWriter::~WaveWriter() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+// Writes all of `bytes` at `offset`, retrying short writes; false on any failure.
+bool WaveWriter::WriteAt(std::uint64_t offset, const void* bytes, std::size_t count) {
+    if (fd_ < 0) return false;
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    while (count > 0) {
+        const ssize_t n = ::pwrite(fd_, p, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        offset += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void WaveWriter::WriteHeader(std::int32_t sampleRate) {
+    unsigned char h[kHeaderBytes];
+    std::memcpy(h, "RIFF", 4);
+    PutU32(h + 4, 36);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    PutU32(h + 16, 16);
+    PutU16(h + 20, 1);  // PCM
+    PutU16(h + 22, 2);  // channels
+    PutU32(h + 24, static_cast<std::uint32_t>(sampleRate));
+    PutU32(h + 28, static_cast<std::uint32_t>(sampleRate) * 4u);
+    PutU16(h + 32, 4);   // block align
+    PutU16(h + 34, 16);  // bits per sample
+    std::memcpy(h + 36, "data", 4);
+    PutU32(h + 40, 0);
+    if (!WriteAt(0, h, sizeof h)) failed_ = true;
+}
+
+void WaveWriter::AppendBlock(const std::int16_t* interleaved, std::int32_t frames) {
+    if (failed_ || frames <= 0) return;
+    const std::uint64_t bytes = static_cast<std::uint64_t>(frames) * 4u;
+    if (bytes > kMaxDataBytes - dataBytes_) {
+        failed_ = true;  // the header could no longer state the size
+        return;
+    }
+    if (!WriteAt(kHeaderBytes + dataBytes_, interleaved, static_cast<std::size_t>(bytes))) {
+        failed_ = true;
+        // A partly written block would leave bytes after the data the header states.
+        if (::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + dataBytes_)) != 0) {
+            // Nothing more to do: the header still states the whole blocks only.
+        }
+        return;
+    }
+    dataBytes_ += static_cast<std::uint32_t>(bytes);
+}
+
+void WaveWriter::PatchHeader() {
+    unsigned char size[4];
+    PutU32(size, dataBytes_ + 36u);
+    if (!WriteAt(4, size, 4)) failed_ = true;
+    PutU32(size, dataBytes_);
+    if (!WriteAt(40, size, 4)) failed_ = true;
+}
+
+bool WaveWriter::Close() {
+    if (fd_ >= 0) {
+        if (::close(fd_) != 0) failed_ = true;
+        fd_ = -1;
+    }
+    return !failed_;
+}
+
+}  // namespace velmoran
