@@ -232,7 +232,8 @@ TEST_F(MidiFileTest, RunningStatusVelocityZeroAndChannelOrder) {
     Song song;
     song.RecomputeSegmentLength(0);  // as deleting a segment does, for the comparison below
     const std::string before = SongToJson(song);
-    ASSERT_EQ(Import(song, Header(0, 1, 96) + Track(events + kEnd), "groove.take2.mid"), MidiImportResult::Imported);
+    const Bytes alien = {'X', 't', 'r', 'a', 0, 0, 0, 2, 0x90, 0x90};  // a chunk of another kind is skipped
+    ASSERT_EQ(Import(song, Header(0, 1, 96) + alien + Track(events + kEnd), "groove.take2.mid"), MidiImportResult::Imported);
     ASSERT_EQ(segment, 1);
     const Segment& s = song.At(1);
     EXPECT_EQ(s.name, "groove");
