@@ -8,6 +8,7 @@
 
 #include "app/ConsolePrompts.h"
 #include "app/MidiCommands.h"
+#include "app/RenderCommand.h"
 #include "app/PluginInfo.h"
 #include "app/Studio.h"
 #include "files/SongJson.h"
@@ -24,6 +25,10 @@ Commands:
                          Load a VST 2 plug-in as the program does and describe it: names,
                          counts, programs, parameters, flags, and whether it would be
                          accepted as an instrument and as an effect.
+  render SONG OUT.wav|OUT.mp3 [--bitrate 320|224|192|96] [--rate 44100|48000] [--buffer FRAMES]
+                         Render the arranged song, with three bars of tail, to a 16-bit
+                         stereo WAV file or an MP3 file (default 320 kbit/s, 44100 Hz,
+                         2048-frame blocks).
   export-midi SONG OUT.mid
                          Write the arranged song as a Standard MIDI file (notes only).
   import-midi IN.mid OUT.velm [--into SONG.velm]
@@ -130,6 +135,7 @@ int main(int argc, char** argv) {
     args.erase(args.begin());
     if (command == "info") return Info(args);
     if (command == "plugin-info") return PluginInfo(args);
+    if (command == "render") return velmoran::RenderCommand(args, kUsage);
     if (command == "export-midi") return velmoran::ExportMidiCommand(args, kUsage);
     if (command == "import-midi") return velmoran::ImportMidiCommand(args, kUsage);
     std::fprintf(stderr, "Unknown command \"%s\".\n%s", command.c_str(), kUsage);

@@ -1,0 +1,207 @@
+#include "files/SongRenderer.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/SafeFile.h"
+#include "engine/Timing.h"
+#include "files/Mp3Encoder.h"
+#include "files/WaveWriter.h"
+#include "host/PluginLoader.h"
+
+namespace velmoran {
+namespace {
+
+constexpr int kOfflineProcessLevel = 4;
+constexpr int kProgressEvery = 26;  // blocks per step of the progress animation
+
+// What every render restores on its way out, however it ends.
+class RenderSession {
+public:
+    RenderSession(Engine& engine, TVSTHost& host, Prompts& prompts, BusyState* busy)
+        : engine_(engine), host_(host), prompts_(prompts), busy_(busy), level_(host.ProcessLevel) {
+        host_.ProcessLevel = kOfflineProcessLevel;
+    }
+    ~RenderSession() {
+        if (rendering_) {
+            engine_.transport().StopOffline();
+            engine_.Slots = SlotMode::Playback;
+            engine_.Form = form_;
+            if (busy_) busy_->Set(Busy::Rendering, false);
+            prompts_.ProgressHide();
+        }
+        host_.ProcessLevel = level_;
+    }
+    void Start() {
+        rendering_ = true;
+        form_ = engine_.Form;
+        if (busy_) busy_->Set(Busy::Rendering, true);
+        engine_.Form = OutputForm::Int16;
+        engine_.Slots = SlotMode::Rendering;
+    }
+
+private:
+    Engine& engine_;
+    TVSTHost& host_;
+    Prompts& prompts_;
+    BusyState* busy_;
+    int level_;
+    bool rendering_ = false;
+    OutputForm form_ = OutputForm::Int16;
+};
+
+// Stops playback, restarts the segment's plug-ins, rewinds, and starts from the first
+// arrangement entry in song mode.
+void PrepareTransport(Engine& engine, Song& song) {
+    Transport& transport = engine.transport();
+    if (transport.Playing()) transport.Pause();
+    transport.SetSongMode(true);
+    PluginLoader::ResumeSegment(song.Current());
+    transport.Rewind();
+    transport.SelectSegment(song.arrangement[0]);
+}
+
+int TailBlocks(Engine& engine, int frames) {
+    return static_cast<int>(RoundHalfEven(3.0 * engine.transport().Timing().total / frames));
+}
+
+// Renders blocks until the song has ended and the tail is done; `sink` takes each block
+// and returns false to stop the render at once.
+template <typename Sink>
+bool RenderBlocks(Engine& engine, int frames, Prompts& prompts, Sink&& sink) {
+    int tail = TailBlocks(engine, frames);
+    int count = 0;
+    while (tail > 0) {
+        engine.RenderBuffer(frames);
+        if (!sink(engine.Int16Output())) return false;
+        if (++count > kProgressEvery - 1) {
+            count = 0;
+            prompts.ProgressStep();
+        }
+        if (!engine.transport().Playing()) --tail;
+    }
+    return true;
+}
+
+RenderResult RenderWav(Engine& engine, const std::string& path, int frames, Prompts& prompts) {
+    WaveWriter writer(path);
+    if (writer.Failed()) {
+        prompts.ShowMessage(render_messages::kCannotCreate);
+        return RenderResult::Failed;
+    }
+    engine.transport().StartOffline();
+    writer.WriteHeader(static_cast<std::int32_t>(engine.transport().SampleRate()));
+    RenderBlocks(engine, frames, prompts, [&](const std::int16_t* block) {
+        writer.AppendBlock(block, frames);
+        return true;
+    });
+    writer.PatchHeader();
+    if (!writer.Close()) {
+        prompts.ShowMessage(render_messages::kWavWriteProblem);
+        return RenderResult::Failed;
+    }
+    return RenderResult::Rendered;
+}
+
+RenderResult RenderMp3(Engine& engine, const std::string& path, int frames, int kbps, const std::string& library,
+                       Prompts& prompts) {
+    MakeWritable(path);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        prompts.ShowMessage(render_messages::kCannotCreate);
+        return RenderResult::Failed;
+    }
+    bool writeFailed = false;
+    auto write = [&](const std::uint8_t* bytes, int count) {
+        if (!writeFailed && count > 0 && std::fwrite(bytes, 1, static_cast<std::size_t>(count), file) != static_cast<std::size_t>(count))
+            writeFailed = true;
+    };
+    auto finish = [&](RenderResult result) {
+        if (std::fclose(file) != 0) writeFailed = true;
+        if (writeFailed) {
+            prompts.ShowMessage(render_messages::kMp3WriteProblem);
+            if (result == RenderResult::Rendered) result = RenderResult::Failed;
+        }
+        return result;
+    };
+
+    Mp3Encoder encoder(library);
+    int values = 0, outputBytes = 0;
+    if (const int code = encoder.InitStream(static_cast<int>(engine.transport().SampleRate()), kbps, values, outputBytes);
+        code != 0) {
+        prompts.ShowMessage(render_messages::kOpenEncoder + std::to_string(code));
+        return finish(RenderResult::Failed);
+    }
+    std::vector<std::uint8_t> output(static_cast<std::size_t>(4 * outputBytes));
+    const std::size_t chunkBytes = 2 * static_cast<std::size_t>(values);
+    std::vector<std::uint8_t> staging(static_cast<std::size_t>(frames) * 4 + static_cast<std::size_t>(values) * 4);
+    std::size_t fill = 0;
+    int failure = 0;
+
+    engine.transport().StartOffline();
+    RenderBlocks(engine, frames, prompts, [&](const std::int16_t* block) {
+        std::memcpy(staging.data() + fill, block, static_cast<std::size_t>(frames) * 4);
+        fill += static_cast<std::size_t>(frames) * 4;
+        std::size_t at = 0;
+        while (fill - at >= chunkBytes) {
+            int produced = 0;
+            failure = encoder.EncodeChunk(reinterpret_cast<const std::int16_t*>(staging.data() + at), output.data(),
+                                          static_cast<int>(output.size()), produced);
+            if (failure != 0) return false;
+            write(output.data(), produced);
+            at += chunkBytes;
+        }
+        std::memmove(staging.data(), staging.data() + at, fill - at);
+        fill -= at;
+        return true;
+    });
+    if (failure != 0) {
+        prompts.ShowMessage(render_messages::kEncodeChunk + std::to_string(failure));
+        encoder.CloseStream();
+        return finish(RenderResult::Failed);
+    }
+    int produced = 0;
+    if (const int code = encoder.DeinitStream(output.data(), static_cast<int>(output.size()), produced); code != 0) {
+        prompts.ShowMessage(render_messages::kFlush + std::to_string(code));
+        encoder.CloseStream();
+        return finish(RenderResult::Failed);
+    }
+    write(output.data(), produced);
+    encoder.CloseStream();
+    return finish(RenderResult::Rendered);
+}
+
+}  // namespace
+
+RenderResult RenderSong(Engine& engine, Song& song, TVSTHost& host, const std::string& path,
+                        const RenderRequest& request, Prompts& prompts, BusyState* busy) {
+    RenderSession session(engine, host, prompts, busy);
+    if (song.arrangement[0] == -1 || !song.HasSegment(song.arrangement[0])) return RenderResult::EmptyArrangement;
+    const int frames = std::clamp(request.framesPerBlock, 1, Engine::kMaxFrames);
+    prompts.ProgressMessage("Rendering track...");
+    prompts.ProgressShow();
+    session.Start();
+    PrepareTransport(engine, song);
+    return request.format == RenderFormat::Wav ? RenderWav(engine, path, frames, prompts)
+                                               : RenderMp3(engine, path, frames, request.kbps, request.encoderLibrary, prompts);
+}
+
+RenderResult ChooseAndRenderSong(Engine& engine, Song& song, TVSTHost& host, const RenderRequest& request,
+                                 std::string& folder, Prompts& prompts, BusyState* busy) {
+    if (song.arrangement[0] == -1 || !song.HasSegment(song.arrangement[0])) return RenderResult::EmptyArrangement;
+    FileDialogRequest dialog;
+    const bool wav = request.format == RenderFormat::Wav;
+    dialog.title = wav ? "Export song as WAV" : "Export song as MP3";
+    dialog.filter = wav ? "Wave files (*.wav)|*.wav|All files (*.*)|*.*" : "MP3 files (*.mp3)|*.mp3|All files (*.*)|*.*";
+    dialog.defaultExtension = wav ? "wav" : "mp3";
+    dialog.fileName = wav ? "velmtrack.wav" : "velmtrack.mp3";
+    dialog.initialFolder = folder;
+    const auto chosen = prompts.ChooseSaveFile(dialog);
+    if (!chosen) return RenderResult::Cancelled;
+    folder = FolderOf(*chosen);
+    return RenderSong(engine, song, host, *chosen, request, prompts, busy);
+}
+
+}  // namespace velmoran
