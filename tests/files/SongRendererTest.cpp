@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <sys/resource.h>
+#include <filesystem>
 #include <fstream>
 
 #include "app/Studio.h"
@@ -91,6 +94,33 @@ TEST_F(SongRendererTest, FailuresAreReportedWithTheirTexts) {
     EXPECT_EQ(ChooseAndRenderSong(studio.engine(), studio.song(), studio.host(), {}, folder, prompts),
               RenderResult::EmptyArrangement);
     EXPECT_EQ(prompts.fileDialogs.size(), 1u) << "an empty arrangement asks for no file";
+}
+
+TEST_F(SongRendererTest, AFullDiskMidRenderWarnsAndLeavesAConsistentFile) {
+    // A file-size limit makes the disk "full" part-way through the render.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = 200000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const RenderResult wav = Render(dir.File("full.wav"));
+    RenderRequest mp3;
+    mp3.format = RenderFormat::Mp3;
+    tight.rlim_cur = 20000;
+    ::setrlimit(RLIMIT_FSIZE, &tight);
+    const RenderResult mp3Result = Render(dir.File("full.mp3"), mp3);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_EQ(wav, RenderResult::Failed);
+    EXPECT_EQ(mp3Result, RenderResult::Failed);
+    EXPECT_EQ(prompts.messages, (std::vector<std::string>{render_messages::kWavWriteProblem,
+                                                          render_messages::kMp3WriteProblem}));
+    // The header states exactly the whole blocks that reached the file.
+    const long samples = std::stol(SoxInfo("-s", dir.File("full.wav")));
+    EXPECT_GT(samples, 0);
+    EXPECT_EQ(samples % 2048, 0);
+    EXPECT_EQ(static_cast<long>(std::filesystem::file_size(dir.File("full.wav"))), 44 + samples * 4);
 }
 
 TEST_F(SongRendererTest, TheRenderCommandWritesTheFile) {
