@@ -100,11 +100,15 @@ std::string SampleNameOf(const std::string& path) {
 }
 
 LoopPoints ReadLoopPoints(const std::string& path, Prompts& log) {
-    LoopPoints loop;
     FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return loop;
+    if (!file) return LoopPoints{};
+    return ReadLoopPoints(file.get(), SizeOf(file.get()), path, log);
+}
+
+LoopPoints ReadLoopPoints(std::FILE* file, std::uint64_t fileSize, const std::string& path, Prompts& log) {
+    LoopPoints loop;
     try {
-        BinaryReader in(file.get(), SizeOf(file.get()));
+        BinaryReader in(file, fileSize);
         in.Skip(8);
         if (Upper(in.Raw(4)) != "WAVE") return loop;
         log.Log("Importing sample " + path);

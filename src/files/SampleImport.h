@@ -4,6 +4,7 @@
 // name, and its loop points from the file's "smpl" chunk (logged chunk by chunk).
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "common/Prompts.h"
@@ -32,6 +33,8 @@ struct LoopPoints {
 // Walks the file's chunks, logging each, and returns the last loop of its "smpl" chunk.
 // A chunk size that runs past the file's end ends the walk.
 LoopPoints ReadLoopPoints(const std::string& path, Prompts& log);
+// The same for an open file of `size` bytes, read from its current position.
+LoopPoints ReadLoopPoints(std::FILE* file, std::uint64_t size, const std::string& path, Prompts& log);
 
 // Checks and reads `path` into slot `slot`, with both list flags set. Returns false after
 // telling the user when the file is rejected or cannot be read; the slot is then left as

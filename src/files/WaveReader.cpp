@@ -130,13 +130,16 @@ WaveAudio ReadWaveFile(const std::string& path) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     struct stat st {};
     if (!file || ::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) Raise(wave_errors::kOpen);
-    const auto fileSize = static_cast<std::uint64_t>(st.st_size);
+    return ReadWaveFile(file.get(), static_cast<std::uint64_t>(st.st_size));
+}
 
+WaveAudio ReadWaveFile(std::FILE* stream, std::uint64_t fileSize) {
+    if (std::fseek(stream, 0, SEEK_SET) != 0) Raise(wave_errors::kRead);
     WaveAudio audio;
     std::uint64_t dataOffset = 0;
     std::uint64_t dataBytes = 0;
     try {
-        BinaryReader in(file.get(), fileSize);
+        BinaryReader in(stream, fileSize);
         if (in.Remaining() < 12) Raise(wave_errors::kInvalidFile);
         char id[4];
         char form[4];
@@ -178,13 +181,13 @@ WaveAudio ReadWaveFile(const std::string& path) {
     const std::uint64_t frames = dataBytes / f.blockAlign;  // whole frames only
     if (frames * f.channels > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
         Raise(wave_errors::kUnsupported);
-    if (std::fseek(file.get(), static_cast<long>(dataOffset), SEEK_SET) != 0) Raise(wave_errors::kRead);
+    if (std::fseek(stream, static_cast<long>(dataOffset), SEEK_SET) != 0) Raise(wave_errors::kRead);
 
     audio.values.reserve(static_cast<std::size_t>(frames * f.channels));
     const std::uint64_t framesPerRead = std::max<std::uint64_t>(1, kWorkBytes / f.blockAlign);
     std::vector<unsigned char> work(static_cast<std::size_t>(framesPerRead * f.blockAlign));
     try {
-        BinaryReader data(file.get(), frames * f.blockAlign);
+        BinaryReader data(stream, frames * f.blockAlign);
         while (!data.AtEnd()) {
             const std::uint64_t n = std::min(framesPerRead, data.Remaining() / f.blockAlign);
             const std::size_t bytes = static_cast<std::size_t>(n * f.blockAlign);

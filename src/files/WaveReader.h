@@ -10,6 +10,7 @@
 // throw WaveFileError with a numbered message.
 
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,5 +56,7 @@ struct WaveAudio {
 
 // Reads the whole file; throws WaveFileError.
 WaveAudio ReadWaveFile(const std::string& path);
+// The same for an open file of `size` bytes, read from its start; does not close it.
+WaveAudio ReadWaveFile(std::FILE* file, std::uint64_t size);
 
 }  // namespace velmoran

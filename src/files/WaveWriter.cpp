@@ -70,10 +70,9 @@ void WaveWriter::AppendBlock(const std::int16_t* interleaved, std::int32_t frame
     }
     if (!WriteAt(kHeaderBytes + dataBytes_, interleaved, static_cast<std::size_t>(bytes))) {
         failed_ = true;
-        // A partly written block would leave bytes after the data the header states.
-        if (::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + dataBytes_)) != 0) {
-            // Nothing more to do: the header still states the whole blocks only.
-        }
+        // Cuts off a partly written block. Should even that fail, the header still states
+        // the whole blocks only, and readers stop there.
+        [[maybe_unused]] const int cut = ::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + dataBytes_));
         return;
     }
     dataBytes_ += static_cast<std::uint32_t>(bytes);

@@ -1,5 +1,5 @@
-// Writes the fuzz targets' seed corpus: valid song files of each version and valid
-// frozen-channel files, made by the program's own writer.
+// Writes the fuzz targets' seed corpus: valid song files of each version, valid
+// frozen-channel files and wave files, made by the program's own writers.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,7 +7,9 @@
 
 #include "files/FrozenFile.h"
 #include "files/SongFile.h"
+#include "files/WaveWriter.h"
 #include "support/SongFixtures.h"
+#include "support/WaveBuilder.h"
 
 namespace {
 
@@ -50,5 +52,20 @@ int main(int argc, char** argv) {
     std::filesystem::rename(dir / "song" / "new.frozen", dir / "frozen" / "new.frozen");
     for (const char* name : {"v10.frozen", "v15.frozen", "v16.frozen"})
         std::filesystem::remove(dir / "song" / name);
+
+    // Wave files: a render, and a 24-bit file with loop points and chunks to skip.
+    std::filesystem::create_directories(dir / "wave");
+    velmoran::WaveWriter render((dir / "wave" / "render.wav").string());
+    render.WriteHeader(44100);
+    const std::int16_t frames[8] = {0, -32768, 32767, 1, -1, 100, -100, 0};
+    render.AppendBlock(frames, 4);
+    render.PatchHeader();
+    if (!render.Close()) return 1;
+    namespace w = velmoran::test;
+    const w::Bytes looped = w::Riff({w::Chunk("fmt ", w::Fmt(1, 2, 48000, 6, 24)), w::Chunk("LIST", w::Bytes(5, 'x')),
+                                     w::Chunk("smpl", w::Smpl({{0, 1, 3, 0}, {1, 0, 2, 4}}, 2)),
+                                     w::Chunk("cue ", w::Bytes(4)), w::Chunk("data", w::Bytes(30, 0x40))});
+    std::ofstream((dir / "wave" / "looped.wav").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(looped.data()), static_cast<std::streamsize>(looped.size()));
     return 0;
 }
