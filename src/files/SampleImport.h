@@ -38,7 +38,8 @@ LoopPoints ReadLoopPoints(std::FILE* file, std::uint64_t size, const std::string
 
 // Checks and reads `path` into slot `slot`, with both list flags set. Returns false after
 // telling the user when the file is rejected or cannot be read; the slot is then left as
-// it was. The caller stops voices of an occupied slot first and rebuilds the lists after.
+// it was. The caller stops the voices of an occupied slot (engine locked) and rebuilds the
+// lists.
 bool ImportSample(Song& song, int slot, const std::string& path, Prompts& prompts);
 
 }  // namespace velmoran
