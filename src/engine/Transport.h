@@ -142,7 +142,6 @@ private:
     int recordingCountdown_ = 0;
     int freezingChannel_ = -1;
     int measuresBeforeEntry_ = 0;
-    int stepsPlayedInSegment_ = 0;
     int recordingStep_ = 0;
 };
 

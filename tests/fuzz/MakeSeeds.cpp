@@ -1,5 +1,5 @@
 // Writes the fuzz targets' seed corpus: valid song files of each version, valid
-// frozen-channel files and wave files, made by the program's own writers.
+// frozen-channel files, wave files and MIDI files, made by the program's own writers.
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -7,6 +7,7 @@
 
 #include "files/FrozenFile.h"
 #include "files/SongFile.h"
+#include "files/MidiFile.h"
 #include "files/WaveWriter.h"
 #include "support/SongFixtures.h"
 #include "support/WaveBuilder.h"
@@ -67,5 +68,15 @@ int main(int argc, char** argv) {
                                      w::Chunk("cue ", w::Bytes(4)), w::Chunk("data", w::Bytes(30, 0x40))});
     std::ofstream((dir / "wave" / "looped.wav").string(), std::ios::binary)
         .write(reinterpret_cast<const char*>(looped.data()), static_cast<std::streamsize>(looped.size()));
+
+    // MIDI files: the rich song's export, in 4/4 and in 3/4.
+    std::filesystem::create_directories(dir / "midi");
+    for (const int steps : {32, 24}) {
+        rich.stepsPerMeasure = steps;
+        const auto midi = velmoran::BuildMidiFile(rich);
+        if (midi.empty()) return 1;
+        std::ofstream((dir / "midi" / ("rich" + std::to_string(steps) + ".mid")).string(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(midi.data()), static_cast<std::streamsize>(midi.size()));
+    }
     return 0;
 }
