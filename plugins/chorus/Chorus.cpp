@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ParameterBank.h"
+#include "common/BankedPlugin.h"
 #include "common/Plugin.h"
 #include "common/Smoothed.h"
 
@@ -31,12 +31,8 @@ constexpr double kSilence = 1e-4;
 constexpr double kDenormalFloor = 1e-20;
 
 enum Param : std::int32_t { kRate, kDepth, kDelay, kFeedback, kMix, kWidth, kTaps, kParamCount };
-using Bank = ParameterBank<kParamCount>;
+using Bank = BankedPlugin<kParamCount>::Bank;
 
-struct ParamText {
-    const char* name;
-    const char* label;
-};
 constexpr std::array<ParamText, kParamCount> kParamTexts{{
     {"Rate", "Hz"}, {"Depth", "ms"}, {"Delay", "ms"}, {"Feedback", "%"}, {"Mix", "%"}, {"Width", "%"}, {"Voices", ""},
 }};
@@ -85,13 +81,12 @@ std::vector<Bank::Program> FactoryPrograms() {
     return programs;
 }
 
-class Chorus final : public Plugin {
+class Chorus final : public BankedPlugin<kParamCount> {
 public:
     explicit Chorus(vst::HostCallback host)
-        : Plugin(host, {"Velmoran Chorus", "Velmoran", "Velmoran Chorus", vst::FourCC("VmCh"), 1000,
+        : BankedPlugin(host, {"Velmoran Chorus", "Velmoran", "Velmoran Chorus", vst::FourCC("VmCh"), 1000,
                         Category::Effect, kChannels, kChannels, 0, static_cast<std::int32_t>(std::size(kPatches)),
-                        kParamCount}),
-          bank_(FactoryPrograms()) {
+                        kParamCount}, FactoryPrograms(), kParamTexts) {
         SampleRateChanged();
     }
 
@@ -109,17 +104,7 @@ protected:
     void Resume() override { Reset(); }
     void Suspend() override { Reset(); }
 
-    std::int32_t CurrentProgram() const override { return bank_.Current(); }
-    void SelectProgram(std::int32_t program) override { bank_.Select(program); }
-    void ProgramName(std::int32_t program, char* text) const override { WriteText(text, bank_.Name(program)); }
-    void RenameProgram(std::string_view name) override { bank_.Rename(name); }
 
-    void ParameterName(std::int32_t index, char* text) const override {
-        WriteText(text, kParamTexts[static_cast<std::size_t>(index)].name);
-    }
-    void ParameterLabel(std::int32_t index, char* text) const override {
-        WriteText(text, kParamTexts[static_cast<std::size_t>(index)].label);
-    }
     void ParameterDisplay(std::int32_t index, char* text) const override {
         const float v = bank_.Get(index);
         switch (index) {
@@ -143,8 +128,6 @@ protected:
             break;
         }
     }
-    void SetParameter(std::int32_t index, float value) override { bank_.Set(index, value); }
-    float GetParameter(std::int32_t index) const override { return bank_.Get(index); }
 
     std::intptr_t CanDo(std::string_view capability) const override {
         if (capability == "receiveVstEvents" || capability == "receiveVstMidiEvent" ||
@@ -234,7 +217,6 @@ private:
         return ((c3 * f + c2) * f + c1) * f + x0;
     }
 
-    Bank bank_;
     std::array<std::vector<float>, kChannels> lines_;
     std::size_t mask_ = 0;
     std::size_t write_ = 0;

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ParameterBank.h"
+#include "common/BankedPlugin.h"
 #include "common/Plugin.h"
 #include "common/Smoothed.h"
 
@@ -33,12 +33,8 @@ enum Param : std::int32_t {
     kFilterAttack, kFilterDecay, kFilterSustain, kAttack, kDecay, kSustain, kRelease,
     kVelocity, kVolume, kParamCount
 };
-using Bank = ParameterBank<kParamCount>;
+using Bank = BankedPlugin<kParamCount>::Bank;
 
-struct ParamText {
-    const char* name;
-    const char* label;
-};
 constexpr std::array<ParamText, kParamCount> kParamTexts{{
     {"Osc1 Wave", ""}, {"Osc2 Wave", ""}, {"Osc2 Semi", "st"}, {"Detune", "cents"},
     {"Osc Mix", "%"}, {"Cutoff", "Hz"}, {"Resonance", "%"}, {"Filter Env", "oct"},
@@ -258,12 +254,11 @@ struct Voice {
     double right = 0.0;
 };
 
-class PolySynth final : public Plugin {
+class PolySynth final : public BankedPlugin<kParamCount> {
 public:
     explicit PolySynth(vst::HostCallback host)
-        : Plugin(host, {"Velmoran Poly", "Velmoran", "Velmoran Poly", vst::FourCC("VmPy"), 1000, Category::Synth,
-                        0, 2, vst::flags::kIsSynth, static_cast<std::int32_t>(std::size(kPatches)), kParamCount}),
-          bank_(FactoryPrograms()) {
+        : BankedPlugin(host, {"Velmoran Poly", "Velmoran", "Velmoran Poly", vst::FourCC("VmPy"), 1000, Category::Synth,
+                        0, 2, vst::flags::kIsSynth, static_cast<std::int32_t>(std::size(kPatches)), kParamCount}, FactoryPrograms(), kParamTexts) {
         // A little stereo spread: voices sit at four positions around the centre.
         for (int i = 0; i < kVoiceCount; ++i) {
             const double pan = (static_cast<double>(i % 4) - 1.5) / 1.5 * 0.35;
@@ -279,17 +274,7 @@ protected:
     void Suspend() override { Reset(); }
     void SampleRateChanged() override { Reset(); }
 
-    std::int32_t CurrentProgram() const override { return bank_.Current(); }
-    void SelectProgram(std::int32_t program) override { bank_.Select(program); }
-    void ProgramName(std::int32_t program, char* text) const override { WriteText(text, bank_.Name(program)); }
-    void RenameProgram(std::string_view name) override { bank_.Rename(name); }
 
-    void ParameterName(std::int32_t index, char* text) const override {
-        WriteText(text, kParamTexts[static_cast<std::size_t>(index)].name);
-    }
-    void ParameterLabel(std::int32_t index, char* text) const override {
-        WriteText(text, kParamTexts[static_cast<std::size_t>(index)].label);
-    }
     void ParameterDisplay(std::int32_t index, char* text) const override {
         const float v = bank_.Get(index);
         switch (index) {
@@ -325,8 +310,6 @@ protected:
             break;
         }
     }
-    void SetParameter(std::int32_t index, float value) override { bank_.Set(index, value); }
-    float GetParameter(std::int32_t index) const override { return bank_.Get(index); }
 
     void ReceiveMidi(const MidiMessage& message) override {
         if (eventCount_ >= kEventCapacity) return;
@@ -548,7 +531,6 @@ private:
         }
     }
 
-    Bank bank_;
     std::array<Voice, kVoiceCount> voices_{};
     std::array<MidiMessage, kEventCapacity> events_{};
     int eventCount_ = 0;
