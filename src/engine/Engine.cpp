@@ -6,7 +6,6 @@
 #include <xmmintrin.h>
 
 #include "engine/ChannelStrip.h"
-#include "engine/Freezer.h"
 
 namespace velmoran {
 
@@ -103,7 +102,7 @@ bool Engine::UnfreezeAllFirst() {
                                  "Are you sure you wish to \"unfreeze\" these channel(s)?";
     if (log_.AskYesNo(question) != Answer::Yes) return false;
     for (int i = 0; i < song_.SegmentCount(); ++i)
-        for (Channel& c : song_.At(i).channels) Unfreeze(c);
+        for (Channel& c : song_.At(i).channels) c.Unfreeze();
     return true;
 }
 

@@ -16,15 +16,10 @@ std::int64_t FreezeLength(const Song& song, int segment, int channel, const Timi
     return std::min<std::int64_t>(static_cast<std::int64_t>(measures) * timing.total * 2, kMaxFrozenValues);
 }
 
-void Unfreeze(Channel& channel) {
-    channel.frozen = false;
-    channel.frozenAudio = {};
-}
-
 bool UnfreezeChannel(Channel& channel, Prompts& prompts) {
     if (!channel.frozen) return false;
     if (prompts.AskYesNo(plugin_messages::kUnfreezeChannel) != Answer::Yes) return false;
-    Unfreeze(channel);
+    channel.Unfreeze();
     return true;
 }
 

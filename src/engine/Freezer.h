@@ -22,6 +22,5 @@ long FreezeChannel(Engine& engine, Song& song, int channel, int framesPerBuffer,
 
 // Asks first; true when the channel was unfrozen.
 bool UnfreezeChannel(Channel& channel, Prompts& prompts);
-void Unfreeze(Channel& channel);
 
 }  // namespace velmoran

@@ -324,10 +324,7 @@ bool PluginLoader::ChangeChannelKind(Song& song, int segment, int channelIndex, 
     Channel& channel = s.channels[channelIndex];
     if (channel.frozen) {
         // A frozen channel may be unfrozen, and nothing else happens.
-        if (prompts_.AskYesNo(plugin_messages::kUnfreezeChannel) == Answer::Yes) {
-            channel.frozen = false;
-            channel.frozenAudio = {};
-        }
+        if (prompts_.AskYesNo(plugin_messages::kUnfreezeChannel) == Answer::Yes) channel.Unfreeze();
         return false;
     }
     const ChannelKind old = channel.kind;

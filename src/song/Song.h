@@ -87,6 +87,11 @@ struct Channel {
 
     // True when gate, reverb, delay and flanger are off and pan is exactly centred.
     bool ComputeEffectsIdle() const;
+    // Throws the frozen recording away; the channel plays its notes again.
+    void Unfreeze() {
+        frozen = false;
+        frozenAudio = {};
+    }
 };
 
 struct Segment {
