@@ -2,12 +2,15 @@
 // File helpers that keep the user's files whole: a save goes to a new file beside the old
 // one, which is replaced only once the new file is completely on disk.
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
 namespace velmoran {
 
 bool FileExists(const std::string& path);
+// Size in bytes of an open file; 0 when it cannot be told.
+std::uint64_t FileSizeOf(std::FILE* file);
 // Gives the owner write permission when the file lacks it (the "read-only attribute").
 void MakeWritable(const std::string& path);
 // Folder part of `path` ("" when it has none) and the file-name part.

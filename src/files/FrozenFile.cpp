@@ -1,7 +1,6 @@
 #include "files/FrozenFile.h"
 
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "common/BinaryReader.h"
 #include "common/BinaryWriter.h"
@@ -73,9 +72,7 @@ int ReadFrozenFile(Song& song, const std::string& songPath, Prompts& prompts, bo
     MakeWritable(path);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return 0;
-    struct stat st {};
-    ::fstat(::fileno(file), &st);
-    BinaryReader in(file, static_cast<std::uint64_t>(st.st_size));
+    BinaryReader in(file, FileSizeOf(file));
     std::vector<FrozenEntry> entries;
     try {
         in.Skip(8);  // "FROZEN10"; not compared

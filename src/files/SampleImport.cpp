@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 #include "common/BinaryReader.h"
 #include "common/SafeFile.h"
@@ -19,11 +18,6 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-std::uint64_t SizeOf(std::FILE* file) {
-    struct stat st {};
-    return ::fstat(::fileno(file), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
 
 std::string Upper(std::string bytes) {
     for (char& c : bytes) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -71,7 +65,7 @@ bool CheckWaveFile(const std::string& path, Prompts& prompts) {
     }
     const std::string notValid = Quoted(path) + " is not a valid WAV-file.";
     try {
-        BinaryReader in(file.get(), SizeOf(file.get()));
+        BinaryReader in(file.get(), FileSizeOf(file.get()));
         in.Skip(8);  // "RIFF" and the size, not compared
         if (Upper(in.Raw(4)) != "WAVE" || Upper(in.Raw(4)) != "FMT ") {
             prompts.ShowMessage(notValid);
@@ -102,7 +96,7 @@ std::string SampleNameOf(const std::string& path) {
 LoopPoints ReadLoopPoints(const std::string& path, Prompts& log) {
     FilePtr file(std::fopen(path.c_str(), "rb"));
     if (!file) return LoopPoints{};
-    return ReadLoopPoints(file.get(), SizeOf(file.get()), path, log);
+    return ReadLoopPoints(file.get(), FileSizeOf(file.get()), path, log);
 }
 
 LoopPoints ReadLoopPoints(std::FILE* file, std::uint64_t fileSize, const std::string& path, Prompts& log) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "common/BinaryReader.h"
 #include "common/BinaryWriter.h"
@@ -318,12 +317,6 @@ void ReadOptionalSections(BinaryReader& in, Song& song, int sampleCount) {
     }
 }
 
-std::uint64_t FileSize(std::FILE* file) {
-    struct stat st {};
-    if (::fstat(::fileno(file), &st) != 0) return 0;
-    return static_cast<std::uint64_t>(st.st_size);
-}
-
 }  // namespace
 
 void WriteSongStream(Song& song, BinaryWriter& out) {
@@ -472,7 +465,7 @@ LoadResult LoadSong(Song& song, const std::string& path, bool silent, const Song
         tell(song_file::kCannotOpen);
         return LoadResult::CannotOpen;
     }
-    const std::uint64_t size = FileSize(file);
+    const std::uint64_t size = FileSizeOf(file);
     BinaryReader in(file, size);
     if (in.Remaining() < 6 || in.Raw(6) != song_file::kMagic) {
         std::fclose(file);
