@@ -226,15 +226,12 @@ void Engine::MixChunk(int offset, int frames) {
         }
         if (!channel.frozen) slots_.RunChannel(channel, left, right, frames, Slots);
         const float gain = freezing >= 0 ? 1.0f : static_cast<float>(gains_.volume[static_cast<std::size_t>(c)]);
-        if (sides == 1) {
+        if (sides > 0) {
+            // A mono channel (one side) is heard on both sides of the bus.
+            const float* rightSide = sides == 1 ? left : right;
             for (int i = 0; i < frames; ++i) {
                 masterLeft_[static_cast<std::size_t>(i)] += left[i] * gain;
-                masterRight_[static_cast<std::size_t>(i)] += left[i] * gain;
-            }
-        } else if (sides == 2) {
-            for (int i = 0; i < frames; ++i) {
-                masterLeft_[static_cast<std::size_t>(i)] += left[i] * gain;
-                masterRight_[static_cast<std::size_t>(i)] += right[i] * gain;
+                masterRight_[static_cast<std::size_t>(i)] += rightSide[i] * gain;
             }
         }
     }
