@@ -2,13 +2,14 @@
 
 #include <string>
 
+#include "support/TestPlugins.h"
 #include "support/ForeignLeaks.h"
 #include "support/RunCommand.h"
 
 namespace velmoran {
 namespace {
 
-std::string TestPlugin(const char* name) { return std::string(VELMORAN_TEST_PLUGIN_DIR) + "/" + name + ".so"; }
+using test::TestPlugin;
 
 std::string PluginInfo(const std::string& args) { return std::string(VELMORAN_BINARY) + " plugin-info " + args; }
 

@@ -4,12 +4,13 @@
 
 #include "engine/EffectSlots.h"
 #include "host/PluginLoader.h"
+#include "support/TestPlugins.h"
 #include "support/ScriptedPrompts.h"
 
 namespace velmoran {
 namespace {
 
-std::string TestPlugin(const char* name) { return std::string(VELMORAN_TEST_PLUGIN_DIR) + "/" + name + ".so"; }
+using test::TestPlugin;
 
 TEST(EffectSlots, OnlySlotsEnabledForTheModeRunAndEveryPinHasABuffer) {
     test::ScriptedPrompts prompts;

@@ -6,6 +6,7 @@
 
 #include "engine/Engine.h"
 #include "host/PluginLoader.h"
+#include "support/TestPlugins.h"
 #include "support/PluginRunner.h"
 #include "support/ScriptedPrompts.h"
 #include "support/WorstCaseSong.h"
@@ -13,7 +14,7 @@
 namespace velmoran {
 namespace {
 
-std::string TestPlugin(const char* name) { return std::string(VELMORAN_TEST_PLUGIN_DIR) + "/" + name + ".so"; }
+using test::TestPlugin;
 
 class EngineTest : public ::testing::Test {
 protected:

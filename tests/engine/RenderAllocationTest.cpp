@@ -9,6 +9,7 @@
 
 #include "engine/Engine.h"
 #include "host/PluginLoader.h"
+#include "support/TestPlugins.h"
 #include "support/ScriptedPrompts.h"
 #include "support/WorstCaseSong.h"
 
@@ -32,7 +33,7 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 namespace velmoran {
 namespace {
 
-std::string TestPlugin(const char* name) { return std::string(VELMORAN_TEST_PLUGIN_DIR) + "/" + name + ".so"; }
+using test::TestPlugin;
 
 TEST(RenderPath, AllocatesNothing) {
     Song song;

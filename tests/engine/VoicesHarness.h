@@ -8,6 +8,7 @@
 #include "engine/ChannelVoices.h"
 #include "engine/Timing.h"
 #include "song/Song.h"
+#include "support/TestPlugins.h"
 #include "support/ScriptedPrompts.h"
 
 namespace velmoran::test {
@@ -97,6 +98,5 @@ inline std::vector<float> Constant(int frames, float level = 0.5f) {
     return std::vector<float>(static_cast<std::size_t>(frames), level);
 }
 
-inline std::string TestPlugin(const char* name) { return std::string(VELMORAN_TEST_PLUGIN_DIR) + "/" + name + ".so"; }
 
 }  // namespace velmoran::test

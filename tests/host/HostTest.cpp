@@ -12,6 +12,7 @@
 #include "files/SongPlugins.h"
 #include "host/PluginCallGuard.h"
 #include "host/PluginLoader.h"
+#include "support/TestPlugins.h"
 #include "support/PluginRunner.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
@@ -19,8 +20,8 @@
 namespace velmoran {
 namespace {
 
-std::string TestPlugin(const char* name) { return std::string(VELMORAN_TEST_PLUGIN_DIR) + "/" + name + ".so"; }
-std::string ExamplePlugin(const char* name) { return std::string(VELMORAN_PLUGIN_DIR) + "/" + name + ".so"; }
+using test::TestPlugin;
+using test::ExamplePlugin;
 
 class HostTest : public ::testing::Test {
 protected:
