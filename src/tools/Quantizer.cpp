@@ -1,0 +1,24 @@
+#include "tools/Quantizer.h"
+
+#include <algorithm>
+
+namespace velmoran {
+
+void QuantizeNotes(NoteList& list, int rangeStart, int rangeEnd, int stepsPerMeasure, QuantizeGrid grid) {
+    // Values other than 4/8/16/32 would make a zero grid; treat them as "no change".
+    const auto gridSteps = [](int value) { return (value == 4 || value == 8 || value == 16) ? 32 / value : 1; };
+    const int posGrid = gridSteps(grid.startValue);
+    const int halfPos = posGrid / 2;
+    const int lenGrid = gridSteps(grid.durationValue);
+    const int halfLen = lenGrid / 2;
+    for (NoteEvent& note : list.Items()) {
+        const int p = AbsoluteStep(note.measure, note.step, stepsPerMeasure);
+        if (p < rangeStart || p >= rangeEnd) continue;
+        if (posGrid > 1) note.step = static_cast<std::uint8_t>(posGrid * ((note.step + halfPos) / posGrid));
+        // Drum hits (length -1) play to the sample's end and have no length to snap.
+        if (lenGrid > 1 && note.length >= 0)
+            note.length = lenGrid * std::max(1, (note.length + halfLen) / lenGrid);
+    }
+}
+
+}  // namespace velmoran
