@@ -3,7 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-install_missing cmake ninja-build g++ ca-certificates libmp3lame0 libmp3lame-dev
+install_missing cmake ninja-build g++ ca-certificates libmp3lame0 libmp3lame-dev \
+    libasound2-dev libjack-jackd2-dev librtmidi-dev
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DVELMORAN_BUILD_TESTS=OFF -DVELMORAN_BUILD_BENCH=OFF

@@ -6,7 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 install_missing cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libbenchmark-dev python3 \
-    dpf-plugins-vst dragonfly-reverb-vst lsp-plugins-vst sox mpg123 midicsv lame libmp3lame0 libmp3lame-dev
+    dpf-plugins-vst dragonfly-reverb-vst lsp-plugins-vst sox mpg123 midicsv lame libmp3lame0 libmp3lame-dev \
+    libasound2-dev libjack-jackd2-dev jackd2 librtmidi-dev
 
 jobs=$(nproc)
 
