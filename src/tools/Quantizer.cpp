@@ -21,4 +21,20 @@ void QuantizeNotes(NoteList& list, int rangeStart, int rangeEnd, int stepsPerMea
     }
 }
 
+bool QuantizeSelection(Song& song, const EditFocus& focus, Prompts& prompts, const QuantizerDialog& dialog) {
+    const Selection& s = focus.selection;
+    if (s.Empty()) {
+        prompts.ShowMessage(kNothingToQuantize);
+        return false;
+    }
+    const std::optional<QuantizeGrid> grid = dialog();
+    if (!grid) return false;
+    Segment& segment = song.Current();
+    const ChannelSpan span = ChangedChannels(s, focus.channel);
+    for (int c = span.first; c <= span.last; ++c)
+        if (!segment.channels[c].frozen) QuantizeNotes(segment.notes[c], s.start, s.end, song.stepsPerMeasure, *grid);
+    song.RecomputeSegmentLength(song.currentSegment);
+    return true;
+}
+
 }  // namespace velmoran

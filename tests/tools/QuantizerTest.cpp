@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "support/ScriptedPrompts.h"
 #include "tools/Quantizer.h"
 
 namespace velmoran {
@@ -46,6 +47,57 @@ TEST(Quantizer, LeavesNotesThatStartOutsideTheRange) {
     EXPECT_EQ((*list)[1].step, 1);
     EXPECT_EQ((*list)[2].step, 2);
     EXPECT_EQ((*list)[2].length, 4);
+}
+
+TEST(Quantizer, DialogResultsFollowTheCheckBoxes) {
+    QuantizerChoices choices;
+    EXPECT_EQ(choices.Results().startValue, 16);
+    EXPECT_EQ(choices.Results().durationValue, 16);
+    choices.startValue = 4;
+    choices.snapLengths = false;
+    choices.durationValue = 8;
+    EXPECT_EQ(choices.Results().startValue, 4);
+    EXPECT_EQ(choices.Results().durationValue, 32);
+}
+
+// The command: a message without a range, nothing on Cancel, the current channel for a
+// selection of one channel or none, the selection's channels otherwise, never a frozen one.
+TEST(Quantizer, CommandPicksItsChannels) {
+    test::ScriptedPrompts prompts;
+    Song song;
+    Segment& segment = song.Current();
+    for (int c = 0; c < 4; ++c) notes::Add(segment.notes[c], 0, 3, 1, false, -1, -1, 100, 60);
+    segment.channels[2].frozen = true;
+    int asked = 0;
+    const QuantizerDialog dialog = [&]() -> std::optional<QuantizeGrid> {
+        ++asked;
+        return QuantizeGrid{8, 16};
+    };
+    const auto steps = [&] {
+        std::vector<int> out;
+        for (int c = 0; c < 4; ++c) out.push_back(segment.notes[c][0].step);
+        return out;
+    };
+
+    EditFocus focus;
+    focus.channel = 3;
+    EXPECT_FALSE(QuantizeSelection(song, focus, prompts, dialog));
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"No measures selected. First select a range to quantize."});
+    EXPECT_EQ(asked, 0);
+
+    focus.selection = {0, 32, 1, 1};
+    EXPECT_FALSE(QuantizeSelection(song, focus, prompts, [] { return std::nullopt; }));
+    EXPECT_EQ(steps(), (std::vector<int>{3, 3, 3, 3}));
+
+    ASSERT_TRUE(QuantizeSelection(song, focus, prompts, dialog));
+    EXPECT_EQ(steps(), (std::vector<int>{3, 3, 3, 4}));
+    EXPECT_EQ(segment.notes[3][0].length, 2);
+
+    focus.selection = {0, 32, 0, 3};
+    ASSERT_TRUE(QuantizeSelection(song, focus, prompts, dialog));
+    EXPECT_EQ(steps(), (std::vector<int>{4, 4, 3, 4}));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(prompts.messages.size(), 1u);
 }
 
 }  // namespace
