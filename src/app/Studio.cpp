@@ -1,10 +1,21 @@
 #include "app/Studio.h"
 
+#include <chrono>
+#include <cstdint>
+
 #include "files/SongPlugins.h"
 
 namespace velmoran {
 
-Studio::Studio(Prompts& prompts) : prompts_(prompts), plugins_(host_, prompts), engine_(song_, host_, prompts) {}
+namespace {
+std::uint32_t ClockSeed() {
+    return static_cast<std::uint32_t>(std::chrono::system_clock::now().time_since_epoch().count());
+}
+}  // namespace
+
+Studio::Studio(Prompts& prompts)
+    : prompts_(prompts), plugins_(host_, prompts), engine_(song_, host_, prompts),
+      breeder_(prompts, ClockSeed()) {}
 
 SongFileOptions Studio::FileOptions() {
     SongFileOptions options;

@@ -12,6 +12,7 @@
 #include "host/PluginLoader.h"
 #include "host/TVSTHost.h"
 #include "song/Song.h"
+#include "tools/PatchBreeder.h"
 
 namespace velmoran {
 
@@ -25,6 +26,7 @@ public:
     TVSTHost& host() { return host_; }
     PluginLoader& plugins() { return plugins_; }
     Engine& engine() { return engine_; }
+    PatchBreeder& breeder() { return breeder_; }
 
     // Open Track without dialogs: loads `path` (not silent); segment 0 becomes current
     // and the stored plug-in states are handed back. False when the song stayed as it was.
@@ -46,6 +48,7 @@ private:
     PluginLoader plugins_;
     Song song_;
     Engine engine_;
+    PatchBreeder breeder_;
 };
 
 }  // namespace velmoran

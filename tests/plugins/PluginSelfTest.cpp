@@ -546,6 +546,7 @@ TEST(TestPlugins, LoadThroughBothEntrySymbolsWithTheirDeclaredRecords) {
         {"s1vs", "S1Vs", 2, 2, kCanReplacing, 40, 0},
         {"many_params", "TPar", 2, 2, kCanReplacing, 1, 12000},
         {"callback_probe", "TPrb", 2, 2, kCanReplacing, 1, 1},
+        {"program_bank", "TBnk", 0, 2, kIsSynth | kCanReplacing, 4, 1100},
     };
     std::set<std::string> names;
     for (const Case& c : cases) {
