@@ -40,7 +40,7 @@ int ImportMidiCommand(const std::vector<std::string>& args, const char* usage) {
     if (ImportMidi(song, paths[0], prompts) != MidiImportResult::Imported) return 1;
     if (into.empty()) {
         // A new song: the import takes the place of the empty first segment and is played.
-        studio.DeleteSegment(0);
+        studio.segments().Delete(0);
         song.arrangement[0] = 0;
         song.currentSegment = 0;
     }

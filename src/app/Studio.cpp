@@ -15,7 +15,8 @@ std::uint32_t ClockSeed() {
 
 Studio::Studio(Prompts& prompts)
     : prompts_(prompts), plugins_(host_, prompts), engine_(song_, host_, prompts),
-      breeder_(prompts, ClockSeed()) {}
+      breeder_(prompts, ClockSeed()),
+      segments_(song_, plugins_, engine_.transport(), prompts) {}
 
 SongFileOptions Studio::FileOptions() {
     SongFileOptions options;
@@ -37,16 +38,5 @@ bool Studio::SaveSongAs(const std::string& path) {
     CaptureChannelStates(song_, plugins_);
     return SaveSong(song_, path, FileOptions());
 }
-
-bool Studio::DeleteSegment(int index) {
-    if (song_.SegmentCount() <= 1) {
-        prompts_.ShowMessage("You can't delete the last segment. First create at least one new segment.");
-        return false;
-    }
-    plugins_.CloseSegmentPlugins(song_, index);
-    return song_.DeleteSegment(index);
-}
-
-int Studio::DuplicateSegment(int index) { return plugins_.DuplicateSegment(song_, index); }
 
 }  // namespace velmoran

@@ -13,6 +13,7 @@
 #include "host/TVSTHost.h"
 #include "song/Song.h"
 #include "tools/PatchBreeder.h"
+#include "tools/SegmentCommands.h"
 
 namespace velmoran {
 
@@ -27,17 +28,13 @@ public:
     PluginLoader& plugins() { return plugins_; }
     Engine& engine() { return engine_; }
     PatchBreeder& breeder() { return breeder_; }
+    SegmentCommands& segments() { return segments_; }
 
     // Open Track without dialogs: loads `path` (not silent); segment 0 becomes current
     // and the stored plug-in states are handed back. False when the song stayed as it was.
     bool OpenSong(const std::string& path);
     // Save Track to `path`: takes the plug-in states, then writes.
     bool SaveSongAs(const std::string& path);
-
-    // Deletes a segment and closes its plug-ins; tells the user when it is the only one.
-    bool DeleteSegment(int index);
-    // Duplicates a segment with fresh plug-in instances; -1 when the song is full.
-    int DuplicateSegment(int index);
 
     SongFileOptions FileOptions();
 
@@ -49,6 +46,7 @@ private:
     Song song_;
     Engine engine_;
     PatchBreeder breeder_;
+    SegmentCommands segments_;
 };
 
 }  // namespace velmoran

@@ -319,32 +319,6 @@ void PluginLoader::CloseSegmentPlugins(Song& song, int segment) {
     }
 }
 
-bool PluginLoader::ChangeChannelKind(Song& song, int segment, int channelIndex, ChannelKind kind) {
-    Segment& s = song.At(segment);
-    Channel& channel = s.channels[channelIndex];
-    if (channel.frozen) {
-        // A frozen channel may be unfrozen, and nothing else happens.
-        if (prompts_.AskYesNo(plugin_messages::kUnfreezeChannel) == Answer::Yes) channel.Unfreeze();
-        return false;
-    }
-    const ChannelKind old = channel.kind;
-    if ((old != ChannelKind::Drum && kind != ChannelKind::Drum) || s.notes[channelIndex].Empty()) {
-        channel.sampleOrProgram = -1;
-        if (old == ChannelKind::Vsti) {
-            RemovePlugin(channel.plugin);
-            channel.plugin = nullptr;
-            channel.state.Clear();
-        }
-    } else {
-        if (prompts_.AskYesNo(plugin_messages::kChangeKind) != Answer::Yes) return false;
-        RemovePlugin(channel.plugin);
-        for (PluginSlot& slot : channel.slots) RemovePlugin(slot.plugin);
-        song.ResetChannel(segment, channelIndex);
-    }
-    channel.kind = kind;
-    return true;
-}
-
 int PluginLoader::DuplicateSegment(Song& song, int source) {
     prompts_.Log("Duping segment " + song.At(source).name + "...");
     SnapshotSegment(song.At(source));

@@ -25,10 +25,6 @@ inline constexpr char kInstrumentNotEffect[] =
     "Please select a VST Effects or VSTi Synth with inputs here.";
 inline constexpr char kMonoEffect[] =
     "Opening failed: this is a mono VST effect!\r\n\r\nPlease select a stereo VST Effect.";
-inline constexpr char kChangeKind[] =
-    "Changing this channel's function will erase all notes and settings.\r\n\r\n"
-    "Are you sure you wish to do this?\r\n\r\n"
-    "(if you want to start a new channel, click in an unused mixer channel)";
 inline constexpr char kUnfreezeChannel[] =
     "This channel is frozen to save CPU power.\r\n\r\nAre you sure you wish to \"unfreeze\" this channel?";
 inline constexpr char kOpenDialogTitle[] = "Open a VST plugin";
@@ -104,10 +100,6 @@ public:
     void Report();
     // Restarts every channel plug-in of a segment before it plays afresh.
     static void ResumeSegment(Segment& segment);
-
-    // Changes a channel's kind, asking first when notes would be lost. A frozen channel is
-    // only offered to be unfrozen; the kind stays. Returns false when nothing changed kind.
-    bool ChangeChannelKind(Song& song, int segment, int channel, ChannelKind kind);
 
     // Duplicates a segment with fresh instances of its plug-ins carrying the source's
     // state; returns the new index, or -1 when the song is full.

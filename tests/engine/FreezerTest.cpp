@@ -5,6 +5,7 @@
 #include "engine/Freezer.h"
 #include "host/PluginLoader.h"
 #include "support/ScriptedPrompts.h"
+#include "tools/ChannelKind.h"
 
 namespace velmoran {
 namespace {
@@ -70,7 +71,7 @@ TEST_F(FreezerTest, UnfreezingAsksAndAKindChangeOnlyOffersIt) {
 
     PluginLoader loader(host, prompts);
     prompts.answers = {Answer::Yes};
-    EXPECT_FALSE(loader.ChangeChannelKind(song, 0, 4, ChannelKind::Sampler));
+    EXPECT_FALSE(ChangeChannelKind(song, loader, prompts, 0, 4, ChannelKind::Sampler));
     EXPECT_FALSE(c.frozen) << "unfrozen on Yes";
     EXPECT_EQ(c.kind, ChannelKind::Drum) << "and the kind stays";
     EXPECT_EQ(prompts.questions.back(), plugin_messages::kUnfreezeChannel);

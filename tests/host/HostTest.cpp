@@ -328,7 +328,7 @@ TEST(SongPlugins, DuplicateAndDeleteSegmentManageInstances) {
     synth->SetParameter(0, 0.3f);
     prompts.logLines.clear();
 
-    const int copy = studio.DuplicateSegment(0);
+    const int copy = studio.segments().Duplicate(0);
     ASSERT_EQ(copy, 1);
     EXPECT_EQ(song.At(1).name, "Segment 1 copy");
     const Channel& duplicated = song.At(1).channels[0];
@@ -341,10 +341,10 @@ TEST(SongPlugins, DuplicateAndDeleteSegmentManageInstances) {
                                                            "VST plugins and settings duped and initialized"}));
 
     TVSTPlugIn* copyInstance = duplicated.plugin;
-    ASSERT_TRUE(studio.DeleteSegment(1));
+    ASSERT_TRUE(studio.segments().Delete(1));
     EXPECT_FALSE(copyInstance->Active()) << "deleting a segment closes its plug-ins";
     EXPECT_TRUE(synth->Active());
-    EXPECT_FALSE(studio.DeleteSegment(0));
+    EXPECT_FALSE(studio.segments().Delete(0));
     EXPECT_EQ(prompts.messages.back(), "You can't delete the last segment. First create at least one new segment.");
 }
 
@@ -367,25 +367,6 @@ TEST(SongPlugins, PlayStartHandsTheStoredStateBack) {
     PluginLoader::RestoreSegmentForPlay(segment);
     EXPECT_FLOAT_EQ(synth->GetParameter(0), 0.25f);
     EXPECT_FLOAT_EQ(effect->GetParameter(5), 0.5f);
-}
-
-TEST(SongPlugins, ChangingAChannelWithNotesAsksFirst) {
-    test::ScriptedPrompts prompts;
-    Studio studio(prompts);
-    Song& song = studio.song();
-    notes::Add(song.At(0).notes[2], 0, 0, -1, false, -1, -1, 100, 60);
-    prompts.answers = {Answer::No};
-    EXPECT_FALSE(studio.plugins().ChangeChannelKind(song, 0, 2, ChannelKind::Vsti));
-    EXPECT_EQ(song.At(0).channels[2].kind, ChannelKind::Drum);
-    EXPECT_EQ(song.At(0).notes[2].Count(), 1);
-    prompts.answers = {Answer::Yes};
-    EXPECT_TRUE(studio.plugins().ChangeChannelKind(song, 0, 2, ChannelKind::Vsti));
-    EXPECT_EQ(song.At(0).channels[2].kind, ChannelKind::Vsti);
-    EXPECT_EQ(song.At(0).notes[2].Count(), 0);
-    EXPECT_EQ(prompts.questions, (std::vector<std::string>(2, plugin_messages::kChangeKind)));
-    // From one melodic kind to another nothing is asked.
-    EXPECT_TRUE(studio.plugins().ChangeChannelKind(song, 0, 2, ChannelKind::Sampler));
-    EXPECT_EQ(prompts.questions.size(), 2u);
 }
 
 TEST(ExamplePlugins, LoadAsInstrumentAndEffect) {
