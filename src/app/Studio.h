@@ -3,12 +3,18 @@
 // window, the subcommands and the tests create the same way: the song, the busy state, the
 // plug-in host, and the prompts through which the core talks to the user.
 
+#include <optional>
 #include <string>
 
 #include "common/BusyState.h"
 #include "common/Prompts.h"
 #include "engine/Engine.h"
+#include "files/AutoBackup.h"
+#include "files/ProgramFolders.h"
+#include "files/Settings.h"
+#include "files/SettingsStore.h"
 #include "files/SongFile.h"
+#include "host/MidiLearnTable.h"
 #include "host/PluginLoader.h"
 #include "host/TVSTHost.h"
 #include "song/Song.h"
@@ -38,7 +44,46 @@ public:
 
     SongFileOptions FileOptions();
 
+    // ---- the desktop program's run: settings, MIDI-learn table, backup and rescue
+    struct StartUpRequest {
+        FolderEnvironment environment;
+        std::string songArgument;               // the song named on the command line, if any
+        std::optional<DeviceInventory> devices; // none: the device settings stay unchecked
+        AutoBackup::Clock now{0};               // the backup timer's clock at start
+    };
+    // Reads settings and MIDI-learn table, registers the song type (not portable), starts
+    // from "template.new" when there is one, opens the command line's song and offers a
+    // rescued song left by a crash.
+    void StartUp(const StartUpRequest& request);
+    // Asks "Would you like to save your changes first?": Yes saves (and closing goes on
+    // only when the song was saved), No goes on, Cancel keeps the program running.
+    bool ConfirmClose();
+    // Stops playback and the backup (deleting the rescue file), writes settings and
+    // MIDI-learn table, frees plug-ins and song. Nothing of the studio is used afterwards.
+    void ShutDown();
+    // The timers' turn; the window calls it often with a monotonic clock reading.
+    void TickTimers(AutoBackup::Clock now);
+
+    // The song commands around the current song path.
+    bool OpenTrack(const std::string& path);
+    bool SaveTrack();
+    bool SaveTrackAs();
+    bool NewTrack();
+
+    Settings& settings() { return settings_; }
+    MidiLearnTable& midiLearn() { return midiLearn_; }
+    AutoBackup& backup() { return backup_; }
+    bool Portable() const { return portable_; }
+    const std::string& SongPath() const { return songPath_; }
+    // The plug-in whose editor window the main window tracks; the backup waits while its
+    // window is open.
+    TVSTPlugIn* EditorPlugin = nullptr;
+
 private:
+    void StartNewSong();
+    void OfferRescuedSong(AutoBackup::Clock now);
+    std::string DataFile(const char* name) const;
+
     Prompts& prompts_;
     BusyState busy_;
     TVSTHost host_;
@@ -47,6 +92,14 @@ private:
     Engine engine_;
     PatchBreeder breeder_;
     SegmentCommands segments_;
+
+    std::optional<ProgramFolders> folders_;
+    bool portable_ = false;
+    std::optional<SettingsStore> store_;
+    Settings settings_;
+    MidiLearnTable midiLearn_;
+    AutoBackup backup_;
+    std::string songPath_;  // the current song's file; empty until opened or saved
 };
 
 }  // namespace velmoran

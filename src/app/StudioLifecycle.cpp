@@ -1,0 +1,152 @@
+// The desktop program's run, as the studio carries it out: start-up, the song commands
+// around the current song path, the timers, and shut-down.
+
+#include <filesystem>
+#include <system_error>
+
+#include "app/Studio.h"
+#include "common/SafeFile.h"
+#include "files/DesktopIntegration.h"
+#include "files/MidiLearnFile.h"
+#include "files/SongPlugins.h"
+
+namespace velmoran {
+
+namespace studio_texts {
+inline constexpr char kSaveChanges[] = "Would you like to save your changes first?";
+inline constexpr char kRescueFound[] =
+    "A rescued track was found on your computer, would you like to open it now?";
+inline constexpr char kSaveDialogTitle[] = "Save a Velmoran file";
+inline constexpr char kSongFilter[] = "Velmoran tracks (*.velm)|*.velm|All files (*.*)|*.*";
+inline constexpr char kBackupStopped[] = "Autobackup terminated";
+inline constexpr char kSettingsSaved[] = "Registry and CClookup flushed";
+inline constexpr char kDevicesClosed[] = "Audio and midi devices closed";
+inline constexpr char kHostFreed[] = "Host reset and freed";
+inline constexpr char kSongFreed[] = "Track reset and freed";
+}  // namespace studio_texts
+
+std::string Studio::DataFile(const char* name) const { return folders_->DataFile(portable_, name); }
+
+void Studio::StartUp(const StartUpRequest& request) {
+    song_.CreateNew();
+
+    folders_.emplace(request.environment);
+    portable_ = folders_->PortableFilePresent();
+    store_.emplace(portable_ ? SettingsMode::Portable : SettingsMode::PerUser, folders_->SettingsFile(portable_));
+    settings_.Read(*store_, folders_->DefaultFolder(portable_));
+    std::error_code ignored;
+    std::filesystem::create_directories(folders_->DataFolder(portable_), ignored);
+    LoadMidiLearnTable(midiLearn_, DataFile(program_files::kMidiLearnTable));
+    backup_.SetRescuePath(DataFile(program_files::kRescueSong));
+
+    if (request.devices) CheckDevices(settings_, *request.devices, prompts_);
+    if (!portable_) RegisterSongType(folders_->ShareFolder(), request.environment.programPath);
+
+    for (Busy flag : {Busy::Loading, Busy::Saving, Busy::Rendering, Busy::Freezing}) busy_.Set(flag, false);
+    engine_.ProcessMutedChannels = SwitchIsOn(settings_.processMuted);
+    StartNewSong();
+    engine_.transport().Rewind();
+
+    settings_.WriteAll(*store_);
+    engine_.Prepare(settings_.sampleRate);
+    if (!request.songArgument.empty()) {
+        std::error_code error;
+        const auto full = std::filesystem::absolute(request.songArgument, error);
+        OpenTrack(error ? request.songArgument : full.lexically_normal().string());
+    }
+    OfferRescuedSong(request.now);
+}
+
+// The template when there is one, else the default song without plug-ins.
+void Studio::StartNewSong() {
+    const std::string templatePath = folders_ ? folders_->TemplateSong(portable_) : std::string();
+    if (!templatePath.empty() && LoadSong(song_, templatePath, true, FileOptions()) == LoadResult::Loaded) {
+        song_.currentSegment = 0;
+        RestorePluginStates(song_);
+    } else {
+        song_.CreateNew();
+        plugins_.ResetAll();
+    }
+    engine_.Prepare(settings_.sampleRate);
+}
+
+void Studio::OfferRescuedSong(AutoBackup::Clock now) {
+    backup_.Enable(false, now);
+    // The rescued song is no file of the user's: a later Save Track asks for a name.
+    if (backup_.RescueFileExists() && prompts_.AskYesNo(studio_texts::kRescueFound) == Answer::Yes)
+        OpenSong(backup_.RescuePath());
+    backup_.Enable(SwitchIsOn(settings_.autoBackup), now);
+}
+
+void Studio::TickTimers(AutoBackup::Clock now) {
+    backup_.Tick(now, song_, FileOptions(), EditorPlugin && EditorPlugin->HasEditorWindow);
+}
+
+bool Studio::OpenTrack(const std::string& path) {
+    if (!FileExists(path)) return false;
+    if (engine_.transport().Playing()) engine_.transport().Pause();
+    settings_.songPath = FolderOf(path);
+    if (!OpenSong(path)) return false;
+    // Only a song that was read takes the path: saving must not write over a file that
+    // could not be read with a different song.
+    songPath_ = path;
+    return true;
+}
+
+bool Studio::SaveTrack() {
+    if (songPath_.empty()) return SaveTrackAs();
+    return SaveSongAs(songPath_);
+}
+
+bool Studio::SaveTrackAs() {
+    FileDialogRequest request;
+    request.title = studio_texts::kSaveDialogTitle;
+    request.filter = studio_texts::kSongFilter;
+    request.defaultExtension = "velm";
+    request.initialFolder = settings_.songPath;
+    request.fileName = songPath_;
+    const auto chosen = prompts_.ChooseSaveFile(request);
+    if (!chosen || chosen->empty()) return false;
+    std::string path = *chosen;
+    if (FileNameOf(path).find('.') == std::string::npos) path += ".velm";
+    settings_.songPath = FolderOf(path);
+    songPath_ = path;
+    return SaveSongAs(songPath_);
+}
+
+bool Studio::NewTrack() {
+    if (engine_.transport().Playing()) engine_.transport().Pause();
+    if (!ConfirmClose()) return false;
+    StartNewSong();
+    songPath_.clear();
+    return true;
+}
+
+bool Studio::ConfirmClose() {
+    switch (prompts_.AskYesNoCancel(studio_texts::kSaveChanges)) {
+        case Answer::Yes: return SaveTrack();  // a save that did not happen keeps the song open
+        case Answer::No: return true;
+        case Answer::Cancel: break;
+    }
+    return false;
+}
+
+void Studio::ShutDown() {
+    if (engine_.transport().Playing()) engine_.transport().Pause();
+    backup_.DeleteRescueFile();
+    backup_.Enable(false, AutoBackup::Clock{0});
+    prompts_.Log(studio_texts::kBackupStopped);
+    if (store_) {
+        settings_.WriteAll(*store_);
+        SaveMidiLearnTable(midiLearn_, DataFile(program_files::kMidiLearnTable));
+        prompts_.Log(studio_texts::kSettingsSaved);
+    }
+    // The audio output and the MIDI ports close here.
+    prompts_.Log(studio_texts::kDevicesClosed);
+    plugins_.ResetAll();
+    prompts_.Log(studio_texts::kHostFreed);
+    song_.Clear();
+    prompts_.Log(studio_texts::kSongFreed);
+}
+
+}  // namespace velmoran
