@@ -16,7 +16,9 @@ std::uint32_t ClockSeed() {
 Studio::Studio(Prompts& prompts)
     : prompts_(prompts), plugins_(host_, prompts), engine_(song_, host_, prompts),
       breeder_(prompts, ClockSeed()),
-      segments_(song_, plugins_, engine_.transport(), prompts) {}
+      segments_(song_, plugins_, engine_.transport(), prompts) {
+    plugins_.InstrumentMidi = [this](TVSTPlugIn& sender, void* events) { engine_.InstrumentMidiIn(sender, events); };
+}
 
 SongFileOptions Studio::FileOptions() {
     SongFileOptions options;

@@ -29,9 +29,14 @@ bool ChannelVoices::TakesNotes(const Channel& channel) {
 
 // ---- per device buffer
 
-void ChannelVoices::DrainLiveInput(Song& song, int segment, const LiveContext& context) {
+void ChannelVoices::DrainLiveInput(Song& song, int segment, const LiveContext& context,
+                                   LiveControllerHandler* controllers) {
     for (LiveInput& input : live_) {
         input.Drain([&](const LiveNote& live) {
+            if (live.controller) {
+                if (controllers != nullptr) controllers->ControllerIn(live.note, live.velocity / 127.0);
+                return;
+            }
             const int channel = live.channel < 0 ? context.activeChannel : live.channel;
             if (channel < 0 || channel >= limits::kChannels) return;
             if (live.on) LiveNoteOn(song, segment, channel, live.note, live.velocity, context);

@@ -50,6 +50,16 @@ struct LiveContext {
     int recordingStep = 0;   // the recording position (absolute step): where the previous buffer ended
 };
 
+// Takes the controller moves of the live sources when the render drains them.
+class LiveControllerHandler {
+public:
+    // `value` is 0.0..1.0.
+    virtual void ControllerIn(int controller, double value) = 0;
+
+protected:
+    ~LiveControllerHandler() = default;
+};
+
 class ChannelVoices {
 public:
     ChannelVoices();
@@ -64,8 +74,10 @@ public:
     static bool TakesNotes(const Channel& channel);
 
     // ---- per device buffer
-    // Applies the live notes queued since the previous buffer, source by source.
-    void DrainLiveInput(Song& song, int segment, const LiveContext& context);
+    // Applies the live notes queued since the previous buffer, source by source; controller
+    // moves go to `controllers` (dropped without one).
+    void DrainLiveInput(Song& song, int segment, const LiveContext& context,
+                        LiveControllerHandler* controllers = nullptr);
     // While stopped, once per buffer: countdowns go down, gates switch off, and channels that
     // are neither frozen nor muted release their notes that are due.
     void StoppedPass(Song& song, int segment);

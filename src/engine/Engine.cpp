@@ -6,6 +6,7 @@
 #include <xmmintrin.h>
 
 #include "engine/ChannelStrip.h"
+#include "engine/InstrumentMidi.h"
 
 namespace velmoran {
 
@@ -54,7 +55,7 @@ void Engine::RenderBuffer(int frames) {
     context.playing = transport_.Playing();
     context.recordMode = transport_.RecordMode();
     context.recordingStep = transport_.RecordingStep();
-    voices_.DrainLiveInput(song_, song_.currentSegment, context);
+    voices_.DrainLiveInput(song_, song_.currentSegment, context, &controllers_);
     if (Form == OutputForm::Float) {
         std::memset(floatLeft_.data(), 0, sizeof(float) * kMaxFrames);
         std::memset(floatRight_.data(), 0, sizeof(float) * kMaxFrames);
@@ -63,6 +64,10 @@ void Engine::RenderBuffer(int frames) {
     }
     transport_.DeviceCycle(frames);
     clip_.Decay();
+}
+
+void Engine::InstrumentMidiIn(TVSTPlugIn& sender, const void* events) {
+    RouteInstrumentMidi(song_.Current(), sender, events, voices_.Live(LiveSource::PluginMidi));
 }
 
 void Engine::CountdownStep() { voices_.CountDownStep(); }

@@ -13,6 +13,7 @@
 
 #include "common/Prompts.h"
 #include "engine/ChannelVoices.h"
+#include "engine/ControllerInput.h"
 #include "engine/EffectBank.h"
 #include "engine/EffectSlots.h"
 #include "engine/LiveGains.h"
@@ -73,6 +74,12 @@ public:
     EffectBank& effects() { return bank_; }
     LiveGains& gains() { return gains_; }
     ClipIndicator& clip() { return clip_; }
+    // Controller moves of the MIDI input (MIDI learn), applied when the render drains them.
+    ControllerInput& controllers() { return controllers_; }
+
+    // MIDI an instrument sent to the host (its event list): notes for other channels,
+    // played from the next buffer. Wired to every instrument by the plug-in loader.
+    void InstrumentMidiIn(TVSTPlugIn& sender, const void* events);
 
     // ---- TransportClient
     void CountdownStep() override;
@@ -98,6 +105,7 @@ private:
     EffectBank bank_;
     EffectSlots slots_;
     Transport transport_;
+    ControllerInput controllers_{song_, transport_};
     ClipIndicator clip_;
     std::vector<float> masterLeft_, masterRight_, channelLeft_, channelRight_;
     std::vector<std::int16_t> int16Output_;

@@ -215,6 +215,12 @@ void Transport::KnobMoved(int channel, int controllerIndex) {
     recordingCountdown_ = kRecordingTicks;
 }
 
+void Transport::RecordIncomingController(int channel, int controllerIndex, double value) {
+    if (!playing_ || !recordMode_) return;
+    if (events::Set(Current().events, measure_, step_ * limits::kTicksPerStep, channel, controllerIndex, value))
+        segmentHasEvents_ = true;
+}
+
 void Transport::Play() {
     if (songMode_) {
         const int entry = song_.arrangement[static_cast<std::size_t>(arrangementPosition_)];

@@ -68,6 +68,9 @@ public:
     // A knob of `channel` moved (controller -7 volume, -10 pan, else a parameter index):
     // starts or keeps recording it while playing in record mode.
     void KnobMoved(int channel, int controller);
+    // A controller value that arrived from outside (MIDI input): while playing in record mode
+    // it is written as a controller event at the current step.
+    void RecordIncomingController(int channel, int controller, double value);
     // Freezing and rendering run the sequence without Play's resets (they rewound already).
     void StartOffline() { playing_ = true; }
     void StopOffline() { playing_ = false; }

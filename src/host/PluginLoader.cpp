@@ -71,6 +71,7 @@ void PluginLoader::Connect(TVSTPlugIn& plugin, bool instrument) {
     // Effects feed a stereo bus: only their first two outputs are used.
     const int outputs = instrument ? plugin.numOutputs() : std::min(plugin.numOutputs(), 2);
     for (int i = 0; i < outputs; ++i) plugin.ConnectOutput(i, true);
+    if (instrument) plugin.OnAudioMasterProcessMidi = InstrumentMidi;
 }
 
 TVSTPlugIn* PluginLoader::FreshInstance(const std::string& path, bool instrument) {

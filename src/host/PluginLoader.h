@@ -108,6 +108,8 @@ public:
     // The front end opens an editor window and closes it at once for plug-ins that need it
     // to initialise; nothing happens without one.
     std::function<void(TVSTPlugIn&)> OpenAndCloseEditor;
+    // Receives the MIDI every instrument loaded from now on sends to the host.
+    std::function<void(TVSTPlugIn&, void* events)> InstrumentMidi;
 
 private:
     TVSTPlugIn* LoadChecked(const std::string& path, bool instrument);
