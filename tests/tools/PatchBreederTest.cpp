@@ -139,6 +139,16 @@ TEST_F(PatchBreederTest, OnlyTheFirst1024ParametersAreBred) {
     EXPECT_GT(changed, 900);
 }
 
+TEST_F(PatchBreederTest, NamesReachThePlugInInItsCodePage) {
+    TVSTPlugIn& synth = LoadInstrument(ExamplePlugin("velmoran_poly"));
+    ASSERT_TRUE(breeder.Bind(channel));
+    ASSERT_TRUE(breeder.Fill());
+    std::string name;
+    for (int tries = 0; tries < 400 && !name.starts_with("\xC3\x9C" "ber-"); ++tries) name = breeder.Generate();
+    ASSERT_TRUE(name.starts_with("\xC3\x9C" "ber-")) << "one name in 40 starts so";
+    EXPECT_EQ(synth.ProgramName(), "\xDC" + name.substr(2));
+}
+
 // The program bank, with the programs the host selects written down on the way.
 class SelectionRecorder final : public TVSTPlugIn {
 public:
