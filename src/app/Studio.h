@@ -8,6 +8,8 @@
 
 #include "common/BusyState.h"
 #include "common/Prompts.h"
+#include "devices/AsioDrivers.h"
+#include "devices/AudioOutput.h"
 #include "engine/Engine.h"
 #include "files/AutoBackup.h"
 #include "files/ProgramFolders.h"
@@ -35,6 +37,8 @@ public:
     Engine& engine() { return engine_; }
     PatchBreeder& breeder() { return breeder_; }
     SegmentCommands& segments() { return segments_; }
+    // The live audio output (wave or low-latency, as the settings choose).
+    AudioOutput& audio() { return audio_; }
 
     // Open Track without dialogs: loads `path` (not silent); segment 0 becomes current
     // and the stored plug-in states are handed back. False when the song stayed as it was.
@@ -100,6 +104,8 @@ private:
     MidiLearnTable midiLearn_;
     AutoBackup backup_;
     std::string songPath_;  // the current song's file; empty until opened or saved
+    AsioDrivers drivers_;
+    AudioOutput audio_{engine_, busy_, prompts_, drivers_};
 };
 
 }  // namespace velmoran

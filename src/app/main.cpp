@@ -8,6 +8,7 @@
 
 #include "app/ConsolePrompts.h"
 #include "app/MidiCommands.h"
+#include "app/PlayCommand.h"
 #include "app/RenderCommand.h"
 #include "app/PluginInfo.h"
 #include "app/Studio.h"
@@ -29,6 +30,13 @@ Commands:
                          Render the arranged song, with three bars of tail, to a 16-bit
                          stereo WAV file or an MP3 file (default 320 kbit/s, 44100 Hz,
                          2048-frame blocks).
+  play SONG [--seconds N] [--output wave|jack] [--device N] [--buffer FRAMES] [--rate 44100|48000]
+       [--resync] [--stats]
+                         Play the arranged song from its first entry until it ends (or for N
+                         seconds) through the wave output (ALSA; --device -1 is "default",
+                         0 to 9 the listed devices; 2048-frame buffers) or through a running
+                         JACK server (its period is the buffer). --resync restarts JACK when
+                         playback starts; --stats prints the JACK cycle timings at the end.
   export-midi SONG OUT.mid
                          Write the arranged song as a Standard MIDI file (notes only).
   import-midi IN.mid OUT.velm [--into SONG.velm]
@@ -136,6 +144,7 @@ int main(int argc, char** argv) {
     if (command == "info") return Info(args);
     if (command == "plugin-info") return PluginInfo(args);
     if (command == "render") return velmoran::RenderCommand(args, kUsage);
+    if (command == "play") return velmoran::PlayCommand(args, kUsage);
     if (command == "export-midi") return velmoran::ExportMidiCommand(args, kUsage);
     if (command == "import-midi") return velmoran::ImportMidiCommand(args, kUsage);
     std::fprintf(stderr, "Unknown command \"%s\".\n%s", command.c_str(), kUsage);

@@ -1,0 +1,143 @@
+#include "app/PlayCommand.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+
+#include "app/ConsolePrompts.h"
+#include "app/Studio.h"
+#include "devices/JackAsioDriver.h"
+#include "devices/SoundSettings.h"
+
+namespace velmoran {
+namespace {
+
+std::atomic<bool> interrupted{false};
+void OnInterrupt(int) { interrupted = true; }
+
+int Usage(const std::string& problem, const char* usage) {
+    std::fprintf(stderr, "play: %s\n%s", problem.c_str(), usage);
+    return 2;
+}
+
+bool NumberOption(const std::vector<std::string>& args, std::size_t& i, int min, int max, int& value) {
+    if (i + 1 >= args.size()) return false;
+    try {
+        std::size_t used = 0;
+        value = std::stoi(args[++i], &used);
+        return used == args[i].size() && value >= min && value <= max;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+struct PlayRequest {
+    std::string song;
+    int seconds = 0;  // 0: until the arrangement ends
+    bool jack = false;
+    bool stats = false;
+    int buffer = 0;   // 0: the output's usual size
+    AudioDeviceSettings settings;
+};
+
+// Song mode from the first arrangement entry, as "Start playback" in the song view.
+void StartSong(Studio& studio) {
+    auto lock = studio.audio().LockEngine();
+    Transport& transport = studio.engine().transport();
+    transport.SetSongMode(true);
+    transport.Rewind();
+    transport.SelectSegment(studio.song().arrangement[0]);
+}
+
+void PrintStats(AudioOutput& audio) {
+    auto* driver = dynamic_cast<JackAsioDriver*>(audio.asio().Driver());
+    if (!driver) return;
+    const JackAsioDriver::CycleStats stats = driver->Stats();
+    const double period = audio.asio().BufferFrames() / static_cast<double>(audio.Settings().sampRate);
+    std::printf("cycles %lld, late callbacks %lld, server xruns %lld, longest callback %.3f ms = %.3f of a period\n",
+                stats.cycles, stats.overruns, stats.xruns, stats.longestSeconds * 1000.0,
+                stats.longestSeconds / period);
+}
+
+}  // namespace
+
+int PlayCommand(const std::vector<std::string>& args, const char* usage) {
+    PlayRequest request;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--seconds") {
+            if (!NumberOption(args, i, 1, 24 * 3600, request.seconds))
+                return Usage("--seconds takes a whole number of seconds", usage);
+        } else if (arg == "--output") {
+            if (i + 1 >= args.size() || (args[i + 1] != "wave" && args[i + 1] != "jack"))
+                return Usage("--output takes wave or jack", usage);
+            request.jack = args[++i] == "jack";
+        } else if (arg == "--device") {
+            if (!NumberOption(args, i, -1, 9, request.settings.MMEsoundCard))
+                return Usage("--device takes -1 (the system's default) or 0 to 9", usage);
+        } else if (arg == "--buffer") {
+            if (!NumberOption(args, i, 64, 4096, request.buffer))
+                return Usage("--buffer takes a number of frames from 64 to 4096", usage);
+        } else if (arg == "--rate") {
+            if (!NumberOption(args, i, 44100, 48000, request.settings.sampRate) ||
+                (request.settings.sampRate != 44100 && request.settings.sampRate != 48000))
+                return Usage("--rate takes 44100 or 48000", usage);
+        } else if (arg == "--resync") {
+            request.settings.resyncASIO = 0;
+        } else if (arg == "--stats") {
+            request.stats = true;
+        } else if (arg.rfind("--", 0) == 0) {
+            return Usage("unknown option \"" + arg + "\"", usage);
+        } else if (request.song.empty()) {
+            request.song = arg;
+        } else {
+            return Usage("only one song can be played", usage);
+        }
+    }
+    if (request.song.empty()) return Usage("a song is needed", usage);
+
+    ConsolePrompts prompts;
+    Studio studio(prompts);
+    if (!studio.OpenSong(request.song)) return 1;
+    if (studio.song().arrangement[0] == -1 || !studio.song().HasSegment(studio.song().arrangement[0])) {
+        std::fprintf(stderr, "The song's first arrangement entry is empty: nothing was played.\n");
+        return 1;
+    }
+    AudioOutput& audio = studio.audio();
+    AudioDeviceSettings& settings = request.settings;
+    if (!audio.Drivers().WrapperLoaded()) prompts.Log(asio_messages::kWrapperMissing);
+    if (request.jack) {
+        AsioDriverTester tester(audio.Drivers(), prompts);
+        UseAsioOutput(settings, tester);  // the driver's own buffer size
+        if (request.buffer > 0) settings.ASIObufferSize = request.buffer;
+    } else if (request.buffer > 0) {
+        settings.MMEbufferSize = request.buffer;
+    }
+    studio.engine().Prepare(settings.sampRate);
+    if (!audio.Open(settings)) {
+        std::fprintf(stderr, "No audio output could be opened: nothing was played.\n");
+        return 1;
+    }
+    StartSong(studio);
+    audio.Play();
+    interrupted = false;
+    auto previous = std::signal(SIGINT, OnInterrupt);
+    const long long wanted = static_cast<long long>(request.seconds) * settings.sampRate;
+    bool ended = false;
+    while (!interrupted) {
+        audio.Dispatch(std::chrono::milliseconds(50));
+        if (!audio.Playing()) {
+            ended = true;  // the arrangement is over
+            break;
+        }
+        if (wanted > 0 && audio.FramesPlayed() >= wanted) break;
+    }
+    std::signal(SIGINT, previous);
+    if (request.stats) PrintStats(audio);
+    audio.Close();
+    std::fprintf(stderr, ended ? "Played %s to its end\n" : "Played %s\n", request.song.c_str());
+    return 0;
+}
+
+}  // namespace velmoran

@@ -1,0 +1,13 @@
+#pragma once
+// `velmoran play SONG [--seconds N] [--output wave|jack] [--device N] [--buffer FRAMES]
+// [--rate 44100|48000] [--resync] [--stats]`: the arranged song played through the live
+// output without a window, from its first arrangement entry until it ends (or N seconds).
+
+#include <string>
+#include <vector>
+
+namespace velmoran {
+
+int PlayCommand(const std::vector<std::string>& args, const char* usage);
+
+}  // namespace velmoran
