@@ -18,6 +18,19 @@ Studio::Studio(Prompts& prompts)
       breeder_(prompts, ClockSeed()),
       segments_(song_, plugins_, engine_.transport(), prompts) {
     plugins_.InstrumentMidi = [this](TVSTPlugIn& sender, void* events) { engine_.InstrumentMidiIn(sender, events); };
+    engine_.controllers().UseTable(&midiLearn_);
+}
+
+MidiDevices& Studio::midi() {
+    if (!midi_) midi_.emplace(engine_.voices().Live(LiveSource::MidiInput), prompts_);
+    return *midi_;
+}
+
+void Studio::OpenMidiDevices() {
+    MidiDevices& devices = midi();
+    devices.Handler().IgnoreVelocity = SwitchIsOn(settings_.ignoreVelocity);
+    devices.OpenInput(settings_.midiIn);
+    devices.OpenOutput(settings_.midiOut);
 }
 
 SongFileOptions Studio::FileOptions() {

@@ -10,6 +10,7 @@
 #include "common/Prompts.h"
 #include "devices/AsioDrivers.h"
 #include "devices/AudioOutput.h"
+#include "devices/MidiDevices.h"
 #include "engine/Engine.h"
 #include "files/AutoBackup.h"
 #include "files/ProgramFolders.h"
@@ -76,6 +77,10 @@ public:
 
     Settings& settings() { return settings_; }
     MidiLearnTable& midiLearn() { return midiLearn_; }
+    // The MIDI ports; the MIDI system is first contacted here.
+    MidiDevices& midi();
+    // Opens the MIDI input and output the settings name, with their "ignoreVel".
+    void OpenMidiDevices();
     AutoBackup& backup() { return backup_; }
     bool Portable() const { return portable_; }
     const std::string& SongPath() const { return songPath_; }
@@ -102,6 +107,7 @@ private:
     std::optional<SettingsStore> store_;
     Settings settings_;
     MidiLearnTable midiLearn_;
+    std::optional<MidiDevices> midi_;
     AutoBackup backup_;
     std::string songPath_;  // the current song's file; empty until opened or saved
     AsioDrivers drivers_;

@@ -46,6 +46,7 @@ void Studio::StartUp(const StartUpRequest& request) {
     engine_.ProcessMutedChannels = SwitchIsOn(settings_.processMuted);
     StartNewSong();
     engine_.transport().Rewind();
+    if (request.devices) OpenMidiDevices();
 
     settings_.WriteAll(*store_);
     engine_.Prepare(settings_.sampleRate);
@@ -142,6 +143,7 @@ void Studio::ShutDown() {
         prompts_.Log(studio_texts::kSettingsSaved);
     }
     // The audio output and the MIDI ports close here.
+    midi_.reset();
     prompts_.Log(studio_texts::kDevicesClosed);
     plugins_.ResetAll();
     prompts_.Log(studio_texts::kHostFreed);

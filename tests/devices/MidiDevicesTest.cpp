@@ -255,6 +255,7 @@ TEST_F(JackMidi, AKeyboardPlaysTheActiveChannelAndMovesLearnedParameters) {
     MidiDevices devices(engine.voices().Live(LiveSource::MidiInput), prompts, MidiSystem::Jack);
     devices.OpenInput(DeviceOf(devices.InputList(), peer->OutName()));
     ASSERT_TRUE(devices.InputOpen());
+    ASSERT_TRUE(Eventually([&] { return peer->OutConnected(); })) << "what is sent before is lost";
     for (int i = 0; i < 4; ++i) engine.RenderBuffer(256);
     ASSERT_FALSE(Sounds(engine));
 
