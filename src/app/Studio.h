@@ -68,6 +68,12 @@ public:
     void ShutDown();
     // The timers' turn; the window calls it often with a monotonic clock reading.
     void TickTimers(AutoBackup::Clock now);
+    // "Run as Portable Application" ticked or cleared. Ticking takes effect with the next
+    // write of the settings; clearing an existing portable file asks before deleting it.
+    void SetPortable(bool on);
+    // After the settings dialog: writes every setting, applies rate and options, and runs
+    // the backup timer exactly when "autoBackup" is on.
+    void ApplySettings(AutoBackup::Clock now);
 
     // The song commands around the current song path.
     bool OpenTrack(const std::string& path);
@@ -92,6 +98,7 @@ private:
     void StartNewSong();
     void OfferRescuedSong(AutoBackup::Clock now);
     std::string DataFile(const char* name) const;
+    void UseSettingsMode(bool portable);
 
     Prompts& prompts_;
     BusyState busy_;

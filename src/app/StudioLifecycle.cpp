@@ -1,6 +1,7 @@
 // The desktop program's run, as the studio carries it out: start-up, the song commands
 // around the current song path, the timers, and shut-down.
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -23,21 +24,34 @@ inline constexpr char kSettingsSaved[] = "Registry and CClookup flushed";
 inline constexpr char kDevicesClosed[] = "Audio and midi devices closed";
 inline constexpr char kHostFreed[] = "Host reset and freed";
 inline constexpr char kSongFreed[] = "Track reset and freed";
+inline constexpr char kPortableOn[] =
+    "Settings have been written to the \"portable_settings.ini\" in your Velmoran folder.\r\n\r\n"
+    "You can now copy the Velmoran folder to a CD or USB-Stick for use on other computers.\r\n"
+    "Settings will not be written to the Registry.";
+inline constexpr char kRemovePortable[] = "Are you sure you wish to remove the portable application settings?";
+inline constexpr char kPortableRemoved[] = "Portable settings file deleted, using the registry.";
 }  // namespace studio_texts
 
 std::string Studio::DataFile(const char* name) const { return folders_->DataFile(portable_, name); }
+
+// Settings file, table and rescue copy follow the mode; a rescue copy of the other mode
+// would be offered at a later start as if the program had crashed, so it goes.
+void Studio::UseSettingsMode(bool portable) {
+    if (store_ && portable != portable_) backup_.DeleteRescueFile();
+    portable_ = portable;
+    store_.emplace(portable_ ? SettingsMode::Portable : SettingsMode::PerUser, folders_->SettingsFile(portable_));
+    std::error_code ignored;
+    std::filesystem::create_directories(folders_->DataFolder(portable_), ignored);
+    backup_.SetRescuePath(DataFile(program_files::kRescueSong));
+}
 
 void Studio::StartUp(const StartUpRequest& request) {
     song_.CreateNew();
 
     folders_.emplace(request.environment);
-    portable_ = folders_->PortableFilePresent();
-    store_.emplace(portable_ ? SettingsMode::Portable : SettingsMode::PerUser, folders_->SettingsFile(portable_));
+    UseSettingsMode(folders_->PortableFilePresent());
     settings_.Read(*store_, folders_->DefaultFolder(portable_));
-    std::error_code ignored;
-    std::filesystem::create_directories(folders_->DataFolder(portable_), ignored);
     LoadMidiLearnTable(midiLearn_, DataFile(program_files::kMidiLearnTable));
-    backup_.SetRescuePath(DataFile(program_files::kRescueSong));
 
     if (request.devices) CheckDevices(settings_, *request.devices, prompts_);
     if (!portable_) RegisterSongType(folders_->ShareFolder(), request.environment.programPath);
@@ -76,6 +90,31 @@ void Studio::OfferRescuedSong(AutoBackup::Clock now) {
     // The rescued song is no file of the user's: a later Save Track asks for a name.
     if (backup_.RescueFileExists() && prompts_.AskYesNo(studio_texts::kRescueFound) == Answer::Yes)
         OpenSong(backup_.RescuePath());
+    backup_.Enable(SwitchIsOn(settings_.autoBackup), now);
+}
+
+void Studio::SetPortable(bool on) {
+    if (!folders_ || on == portable_) return;
+    if (on) {
+        UseSettingsMode(true);
+        prompts_.ShowMessage(studio_texts::kPortableOn);
+        return;
+    }
+    const std::string file = folders_->PortableSettingsFile();
+    if (FileExists(file)) {
+        const std::string question =
+            std::string(studio_texts::kRemovePortable) + "\r\n\r\n\"" + file + "\" will be removed...";
+        if (prompts_.AskYesNo(question) != Answer::Yes) return;
+        std::remove(file.c_str());
+        prompts_.Log(studio_texts::kPortableRemoved);
+    }
+    UseSettingsMode(false);
+}
+
+void Studio::ApplySettings(AutoBackup::Clock now) {
+    if (store_) settings_.WriteAll(*store_);
+    engine_.ProcessMutedChannels = SwitchIsOn(settings_.processMuted);
+    engine_.Prepare(settings_.sampleRate);
     backup_.Enable(SwitchIsOn(settings_.autoBackup), now);
 }
 

@@ -106,6 +106,46 @@ TEST_F(StudioLifecycleTest, PortableModeKeepsSettingsAndTableBesideTheProgram) {
     EXPECT_EQ(again.midiLearn().Entry(0).map[74], 44);
 }
 
+TEST_F(StudioLifecycleTest, SwitchingPortableModeMovesTheSettings) {
+    Studio studio(prompts);
+    studio.StartUp(request);
+    const std::string perUser = Home(".config/Quillworks/Velmoran.conf");
+    const std::string portable = Beside("portable_settings.ini");
+
+    studio.SetPortable(true);
+    EXPECT_EQ(prompts.messages.size(), 1u);
+    EXPECT_FALSE(FileExists(portable));  // it comes into being with the next write
+    studio.settings().midiIn = 0;
+    studio.ApplySettings(milliseconds(0));
+    EXPECT_EQ(IniFile::Load(portable).Get("Velmoran", "midiIn"), "0");
+    EXPECT_EQ(IniFile::Load(perUser).Get("Velmoran", "midiIn"), "-1");
+
+    // Clearing asks first; No keeps the portable file and mode.
+    const std::string question = "Are you sure you wish to remove the portable application settings?\r\n\r\n\"" +
+                                 portable + "\" will be removed...";
+    prompts.answers = {Answer::No};
+    studio.SetPortable(false);
+    EXPECT_EQ(prompts.questions, std::vector<std::string>{question});
+    EXPECT_TRUE(studio.Portable());
+    EXPECT_TRUE(FileExists(portable));
+
+    prompts.answers = {Answer::Yes};
+    prompts.logLines.clear();
+    studio.SetPortable(false);
+    EXPECT_FALSE(studio.Portable());
+    EXPECT_FALSE(FileExists(portable));
+    EXPECT_EQ(prompts.logLines, std::vector<std::string>{"Portable settings file deleted, using the registry."});
+    studio.settings().midiOut = 0;
+    studio.ApplySettings(milliseconds(0));
+    EXPECT_EQ(IniFile::Load(perUser).Get("Velmoran", "midiOut"), "0");
+    EXPECT_FALSE(FileExists(portable));
+
+    // Ticked and cleared again before anything was written: back to the per-user file at once.
+    studio.SetPortable(true);
+    studio.SetPortable(false);
+    EXPECT_FALSE(studio.Portable());
+}
+
 TEST_F(StudioLifecycleTest, BackupTimerWritesTheRescueFileAndTheNextStartOffersIt) {
     {
         Studio studio(prompts);
