@@ -20,7 +20,7 @@ void AutoBackup::Enable(bool on, Clock now) {
 }
 
 bool AutoBackup::Tick(Clock now, Song& song, const SongFileOptions& options, bool editorOpen) {
-    if (!enabled_ || now < due_) return false;
+    if (!enabled_ || rescuePath_.empty() || now < due_) return false;
     if (options.busy && (options.busy->Is(Busy::Loading) || options.busy->Is(Busy::Saving))) {
         Restart(now, interval_);
         return false;

@@ -28,6 +28,7 @@ void LoadMidiLearnTable(MidiLearnTable& table, const std::string& path) {
 }
 
 bool SaveMidiLearnTable(const MidiLearnTable& table, const std::string& path) {
+    if (path.empty()) return false;
     MakeWritable(path);
     AtomicFile file(path);
     if (!file.Open()) return false;

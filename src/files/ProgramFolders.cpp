@@ -1,5 +1,8 @@
 #include "files/ProgramFolders.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -14,8 +17,9 @@ std::string Environment(const char* name) {
     return value ? value : "";
 }
 
+// A file of an unknown folder is no file at all, rather than one in the working folder.
 std::string Join(const std::string& folder, const std::string& name) {
-    if (folder.empty()) return name;
+    if (folder.empty()) return {};
     return folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
@@ -24,6 +28,9 @@ std::string Join(const std::string& folder, const std::string& name) {
 FolderEnvironment FolderEnvironment::FromProcess() {
     FolderEnvironment environment;
     environment.home = Environment("HOME");
+    if (environment.home.empty()) {
+        if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir) environment.home = user->pw_dir;
+    }
     // XDG says relative values are to be ignored.
     environment.configHome = Environment("XDG_CONFIG_HOME");
     if (!environment.configHome.empty() && environment.configHome.front() != '/') environment.configHome.clear();

@@ -50,6 +50,7 @@ void SettingsStore::WriteString(const std::string& name, const std::string& valu
 
 bool SettingsStore::Flush() {
     if (!changed_) return true;
+    if (path_.empty()) return false;
     std::error_code ignored;
     std::filesystem::create_directories(FolderOf(path_), ignored);
     if (!document_.Save(path_)) return false;

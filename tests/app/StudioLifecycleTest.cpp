@@ -307,6 +307,24 @@ TEST_F(StudioLifecycleTest, ClosingAsksToSaveFirst) {
     }
 }
 
+TEST(StudioWithoutFoldersTest, UnknownHomeAndProgramFolderWriteNothingIntoTheWorkingFolder) {
+    test::TempDir working;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(working.Path());
+    {
+        test::ScriptedPrompts prompts;
+        Studio studio(prompts);
+        studio.StartUp({});
+        studio.midiLearn().Entry(0).idLength = 4;
+        studio.midiLearn().Entry(0).map[1] = 9;
+        studio.TickTimers(AutoBackup::kInterval * 3);
+        studio.ShutDown();
+        EXPECT_TRUE(prompts.messages.empty());
+    }
+    std::filesystem::current_path(previous);
+    EXPECT_TRUE(std::filesystem::is_empty(working.Path()));
+}
+
 TEST(DesktopIntegrationTest, ExecLineQuotesPathsThatNeedIt) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"/usr/bin/velmoran", "/usr/bin/velmoran %f"},
