@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "app/ConsolePrompts.h"
 #include "app/Studio.h"
@@ -38,6 +39,9 @@ struct PlayRequest {
     bool jack = false;
     bool stats = false;
     int buffer = 0;   // 0: the output's usual size
+    std::optional<int> midiIn;  // the MIDI input device to play along with
+    bool listMidi = false;
+    int channel = 1;  // the channel the MIDI input plays (1-based)
     AudioDeviceSettings settings;
 };
 
@@ -85,6 +89,19 @@ int PlayCommand(const std::vector<std::string>& args, const char* usage) {
                 return Usage("--rate takes 44100 or 48000", usage);
         } else if (arg == "--resync") {
             request.settings.resyncASIO = 0;
+        } else if (arg == "--midi-in") {
+            if (i + 1 < args.size() && args[i + 1] == "list") {
+                request.listMidi = true;
+                ++i;
+            } else {
+                int device = 0;
+                if (!NumberOption(args, i, -1, 9999, device))
+                    return Usage("--midi-in takes list, -1 (the recommended device) or a device number", usage);
+                request.midiIn = device;
+            }
+        } else if (arg == "--channel") {
+            if (!NumberOption(args, i, 1, limits::kChannels, request.channel))
+                return Usage("--channel takes a channel from 1 to 10", usage);
         } else if (arg == "--stats") {
             request.stats = true;
         } else if (arg.rfind("--", 0) == 0) {
@@ -95,10 +112,15 @@ int PlayCommand(const std::vector<std::string>& args, const char* usage) {
             return Usage("only one song can be played", usage);
         }
     }
-    if (request.song.empty()) return Usage("a song is needed", usage);
-
     ConsolePrompts prompts;
     Studio studio(prompts);
+    if (request.listMidi) {
+        const std::vector<std::string> inputs = studio.midi().InputList();
+        for (std::size_t i = 0; i < inputs.size(); ++i)
+            std::printf("%d\t%s\n", static_cast<int>(i) - 1, inputs[i].c_str());
+        return 0;
+    }
+    if (request.song.empty()) return Usage("a song is needed", usage);
     if (!studio.OpenSong(request.song)) return 1;
     if (studio.song().arrangement[0] == -1 || !studio.song().HasSegment(studio.song().arrangement[0])) {
         std::fprintf(stderr, "The song's first arrangement entry is empty: nothing was played.\n");
@@ -119,6 +141,18 @@ int PlayCommand(const std::vector<std::string>& args, const char* usage) {
         std::fprintf(stderr, "No audio output could be opened: nothing was played.\n");
         return 1;
     }
+    MidiDevices* midi = nullptr;
+    if (request.midiIn) {
+        // MIDI plays the chosen channel, and its controllers move that channel's instrument.
+        studio.engine().ActiveChannel = request.channel - 1;
+        studio.engine().controllers().EditorChannel = request.channel - 1;
+        midi = &studio.midi();
+        midi->OpenInput(*request.midiIn);
+        if (midi->InputOpen())
+            std::fprintf(stderr, "MIDI input %s plays channel %d\n", midi->InputName().c_str(), request.channel);
+        else
+            std::fprintf(stderr, "No MIDI input could be opened: the song plays without it.\n");
+    }
     StartSong(studio);
     audio.Play();
     interrupted = false;
@@ -127,6 +161,7 @@ int PlayCommand(const std::vector<std::string>& args, const char* usage) {
     bool ended = false;
     while (!interrupted) {
         audio.Dispatch(std::chrono::milliseconds(50));
+        if (midi) midi->FlushLog();
         if (!audio.Playing()) {
             ended = true;  // the arrangement is over
             break;

@@ -31,12 +31,14 @@ Commands:
                          stereo WAV file or an MP3 file (default 320 kbit/s, 44100 Hz,
                          2048-frame blocks).
   play SONG [--seconds N] [--output wave|jack] [--device N] [--buffer FRAMES] [--rate 44100|48000]
-       [--resync] [--stats]
+       [--resync] [--stats] [--midi-in N [--channel C]]
                          Play the arranged song from its first entry until it ends (or for N
                          seconds) through the wave output (ALSA; --device -1 is "default",
                          0 to 9 the listed devices; 2048-frame buffers) or through a running
                          JACK server (its period is the buffer). --resync restarts JACK when
                          playback starts; --stats prints the JACK cycle timings at the end.
+                         --midi-in plays along from MIDI input device N (-1: the recommended
+                         one; "--midi-in list" lists them) on channel C (1 to 10, default 1).
   export-midi SONG OUT.mid
                          Write the arranged song as a Standard MIDI file (notes only).
   import-midi IN.mid OUT.velm [--into SONG.velm]

@@ -144,6 +144,7 @@ void MidiDevices::OpenInput(int device) {
         return;
     }
     inputOpen_ = true;
+    inputName_ = in_->getPortName(static_cast<unsigned>(port));
 }
 
 void MidiDevices::OpenOutput(int device) {

@@ -65,6 +65,8 @@ public:
     void ChangeOutput(int device);
 
     bool InputOpen() const { return inputOpen_; }
+    // The port the open input listens to.
+    const std::string& InputName() const { return inputName_; }
     bool OutputOpen() const { return outputOpen_; }
     // Set when opening or starting the input failed.
     bool InputError() const { return inputError_; }
@@ -88,6 +90,7 @@ private:
     bool inputOpen_ = false;
     bool outputOpen_ = false;
     bool inputError_ = false;
+    std::string inputName_;
 };
 
 }  // namespace velmoran

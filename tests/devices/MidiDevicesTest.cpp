@@ -14,7 +14,9 @@
 #include "devices/MidiDevices.h"
 #include "support/JackMidiPeer.h"
 #include "support/JackServer.h"
+#include "support/RunCommand.h"
 #include "support/ScriptedPrompts.h"
+#include "support/TempDir.h"
 #include "support/TestPlugins.h"
 
 namespace velmoran {
@@ -193,6 +195,14 @@ TEST_F(JackMidi, ADeviceTheSystemNoLongerHasIsReported) {
                   "There has been a change in your MIDI-setup, the preferred MIDI-out device could not be "
                   "initialised!\r\n\r\nPlease update your settings."}));
     EXPECT_TRUE(Eventually([&] { return !peer->OutConnected(); }));
+}
+
+TEST_F(JackMidi, ThePlayCommandListsTheInputsItCanPlayAlongWith) {
+    test::TempDir scratch;
+    const test::CommandResult run = test::RunCommand(std::string(VELMORAN_BINARY) + " play --midi-in list", scratch);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.rfind("-1\tRecommended MIDI input device\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\t" + peer->OutName() + "\n"), std::string::npos) << run.out;
 }
 
 TEST(MidiDevicesWithoutPorts, NothingOpensAndNothingIsShown) {
