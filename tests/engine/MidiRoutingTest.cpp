@@ -130,6 +130,8 @@ TEST_F(StudioMidi, ARecordedControllerIsWrittenAtTheCurrentStepAndPlaysBack) {
     transport.SetRecordMode(true);
     while (transport.Step() < 5) engine().RenderBuffer(kFrames);
     const int step = transport.Step();
+    // A controller bound to no parameter the synth has (it has 17) records nothing.
+    engine().voices().Live(LiveSource::MidiInput).Controller(100, 50);
     engine().voices().Live(LiveSource::MidiInput).Controller(7, 127);
     engine().RenderBuffer(kFrames);
 
