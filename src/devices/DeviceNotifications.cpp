@@ -19,12 +19,15 @@ void DeviceNotifications::SetWakeup(std::function<void()> wakeup) {
 }
 
 int DeviceNotifications::Dispatch() {
+    // Only what is queued now: a device that finishes buffers as fast as they are written
+    // must not keep this thread in here for ever.
+    std::size_t due = Pending();
     int handled = 0;
-    for (;;) {
+    for (; due > 0; --due) {
         Entry entry{};
         {
             std::lock_guard lock(mutex_);
-            if (queue_.empty()) return handled;
+            if (queue_.empty()) break;  // purged meanwhile
             entry = queue_.front();
             queue_.pop_front();
         }
@@ -32,6 +35,7 @@ int DeviceNotifications::Dispatch() {
         entry.target->HandleMessage(entry.message);
         ++handled;
     }
+    return handled;
 }
 
 int DeviceNotifications::WaitAndDispatch(std::chrono::milliseconds timeout) {

@@ -42,7 +42,8 @@ public:
     // after the message is queued); it should only schedule Dispatch.
     void SetWakeup(std::function<void()> wakeup);
 
-    // On the user-interface thread: handles every message queued so far; returns how many.
+    // On the user-interface thread: handles the messages queued so far (not those their
+    // handlers cause); returns how many.
     int Dispatch();
     // Waits up to `timeout` for a message, then dispatches what is queued.
     int WaitAndDispatch(std::chrono::milliseconds timeout);
