@@ -31,8 +31,10 @@ IniFile IniFile::Load(const std::string& path) {
     ini.sections_.push_back({});
     std::ifstream in(path, std::ios::binary);
     std::string raw;
-    while (std::getline(in, raw)) {
+    for (bool first = true; std::getline(in, raw); first = false) {
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+        // Editors that save UTF-8 may put a byte-order mark before the first section.
+        if (first && raw.rfind("\xEF\xBB\xBF", 0) == 0) raw.erase(0, 3);
         const std::string line = Trim(raw);
         if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
             const std::string name = Trim(line.substr(1, line.size() - 2));
@@ -88,9 +90,10 @@ bool IniFile::Set(const std::string& section, const std::string& key, const std:
             return true;
         }
     }
-    // New keys go after the section's last value, before trailing blank lines.
+    // New keys go right after the section's last value: lines kept as they stand after it
+    // (blank lines, a comment above the next section) stay where they are.
     auto at = found->lines.end();
-    while (at != found->lines.begin() && std::prev(at)->key.empty() && Trim(std::prev(at)->text).empty()) --at;
+    while (at != found->lines.begin() && std::prev(at)->key.empty()) --at;
     found->lines.insert(at, {key, value, {}});
     return true;
 }

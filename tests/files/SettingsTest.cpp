@@ -134,10 +134,7 @@ TEST(SettingsTest, DamagedLinesAndValuesFallBackToDefaultsAndOtherContentSurvive
     test::TempDir dir;
     const std::string path = dir.File("portable_settings.ini");
     WriteText(path,
-              "; written by hand\n"
-              "[Other]\n"
-              "midiIn=5\n"
-              "[velmoran]\r\n"
+              "\xEF\xBB\xBF[velmoran]\r\n"
               "garbage line without equals\n"
               "=no key\n"
               "  MIDIIN = 2 \n"
@@ -147,7 +144,10 @@ TEST(SettingsTest, DamagedLinesAndValuesFallBackToDefaultsAndOtherContentSurvive
               "sampRate=22050\n"
               "ASIObufferSize=512\n"
               "[Velmoran\n"
-              "songPath=/kept/folder\n");
+              "songPath=/kept/folder\n"
+              "; written by hand\n"
+              "[Other]\n"
+              "midiIn=5\n");
     SettingsStore store(SettingsMode::Portable, path);
     Settings settings;
     settings.Read(store, "/program");
