@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
-#include "app/Studio.h"
 #include "host/PluginLoader.h"
+#include "host/TVSTHost.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestPlugins.h"
 #include "tools/EventListEditor.h"
@@ -245,9 +245,10 @@ TEST(EventEntryEdit, FieldsStayWithinTheirRanges) {
 // On an instrument channel the cells name the instrument's parameters and programs.
 TEST(ControllerListCells, NameTheInstrumentsParametersAndPrograms) {
     test::ScriptedPrompts prompts;
-    Studio studio(prompts);
-    Song& song = studio.song();
-    ASSERT_NE(studio.plugins().LoadInstrumentIntoChannel(song, 0, 2, test::ExamplePlugin("velmoran_poly")), nullptr);
+    TVSTHost host;
+    PluginLoader plugins(host, prompts);
+    Song song;
+    ASSERT_NE(plugins.LoadInstrumentIntoChannel(song, 0, 2, test::ExamplePlugin("velmoran_poly")), nullptr);
     Segment& segment = song.At(0);
     events::Set(segment.events, 0, 0, 2, 5, 0.5);
     events::Set(segment.events, 0, 1, 2, controller::kProgramChange, 5.0);
@@ -263,7 +264,7 @@ TEST(ControllerListCells, NameTheInstrumentsParametersAndPrograms) {
     // An instrument with thousands of parameters: the wide index keeps its name.
     Channel& wide = segment.channels[4];
     wide.kind = ChannelKind::Vsti;
-    wide.plugin = studio.plugins().LoadEffect(test::TestPlugin("many_params"));
+    wide.plugin = plugins.LoadEffect(test::TestPlugin("many_params"));
     ASSERT_NE(wide.plugin, nullptr);
     events::Set(segment.events, 0, 0, 4, 300, 1.0);
     EXPECT_EQ(EventListEditor(song, 0, 4).Cells(0), (Cells{"1:1:0", "Controller", "300: P300", "127"}));

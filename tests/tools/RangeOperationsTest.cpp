@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "app/Studio.h"
 #include "host/PluginLoader.h"
+#include "host/TVSTHost.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestPlugins.h"
 #include "tools/PluginLists.h"
@@ -167,6 +167,23 @@ TEST_F(RangeTest, NothingIsWrittenPastTheLastMeasure) {
     EXPECT_TRUE(Events(2).empty());  // its event went past the end with the insert
 }
 
+// Offsets of more than 255 measures survive the clipboard; a frozen target gets nothing.
+TEST_F(RangeTest, LongRangesKeepTheirMeasuresAndFrozenTargetsStayAsTheyAre) {
+    Note(0, 0, 1, 60);
+    Note(0, 300, 2, 61);
+    Event(0, 300, 9, controller::kPan, 0.5);
+    commands.Copy(Overview(0, 301, 0, 0));
+    ASSERT_TRUE(commands.PasteMix(Overview(100, 101, 2, 2)));
+    EXPECT_EQ(Notes(2), (std::vector<NotePlace>{{100, 1, 60}, {400, 2, 61}}));
+    EXPECT_EQ(Events(2), (std::vector<EventPlace>{{400009, 2, controller::kPan, 0.5}}));
+
+    segment.channels[3].frozen = true;
+    Note(3, 0, 0, 50);
+    ASSERT_TRUE(commands.Paste(Overview(0, 1, 3, 3)));
+    EXPECT_EQ(Notes(3), (std::vector<NotePlace>{{0, 0, 50}}));
+    EXPECT_TRUE(Events(3).empty());
+}
+
 TEST_F(RangeTest, DeleteAndInsertSkipFrozenChannels) {
     for (int c = 3; c <= 6; ++c) {
         Note(c, 1, 0, 60);
@@ -287,6 +304,17 @@ TEST_F(RangeTest, FadesRampTheVolumeAndWriteOnlyWhereItMoves) {
     }
 }
 
+// A frozen channel keeps its events whole: no ramp goes in among its old ones.
+TEST_F(RangeTest, RampsLeaveFrozenChannelsAlone) {
+    segment.channels[0].volume = 1.0;
+    segment.channels[1].volume = 1.0;
+    segment.channels[1].frozen = true;
+    Event(1, 0, 40, controller::kVolume, 0.33);
+    ASSERT_TRUE(commands.FadeIn(Overview(0, 1, 0, 1)));
+    EXPECT_EQ(Events(0).size(), 128u);
+    EXPECT_EQ(Events(1), (std::vector<EventPlace>{{40, 1, controller::kVolume, 0.33}}));
+}
+
 TEST_F(RangeTest, ControllerRangeAsksForTheControllerOfOneTrack) {
     Event(0, 0, 10, 7, 0.9);
     Event(0, 0, 11, 8, 0.9);
@@ -382,12 +410,13 @@ TEST_F(RangeTest, SelectAllCoversTheChannelsUsedMeasures) {
 
 TEST(ClearChannel, UnloadsPluginsAndResetsTheChannelButKeepsItsKind) {
     test::ScriptedPrompts prompts;
-    Studio studio(prompts);
-    Song& song = studio.song();
-    TVSTPlugIn* synth = studio.plugins().LoadInstrumentIntoChannel(song, 0, 2, test::ExamplePlugin("velmoran_poly"));
+    TVSTHost host;
+    PluginLoader plugins(host, prompts);
+    Song song;
+    TVSTPlugIn* synth = plugins.LoadInstrumentIntoChannel(song, 0, 2, test::ExamplePlugin("velmoran_poly"));
     ASSERT_NE(synth, nullptr);
     Channel& channel = song.At(0).channels[2];
-    TVSTPlugIn* effect = studio.plugins().LoadEffectIntoSlot(channel.slots[1], test::ExamplePlugin("velmoran_chorus"));
+    TVSTPlugIn* effect = plugins.LoadEffectIntoSlot(channel.slots[1], test::ExamplePlugin("velmoran_chorus"));
     ASSERT_NE(effect, nullptr);
     channel.volume = 0.9;
     channel.reverb = 0.3;
@@ -399,7 +428,7 @@ TEST(ClearChannel, UnloadsPluginsAndResetsTheChannelButKeepsItsKind) {
     song.RecomputeSegmentLength(0);
     ASSERT_EQ(song.At(0).length, 10);
 
-    ASSERT_TRUE(ClearChannel(song, studio.plugins(), 0, 2));
+    ASSERT_TRUE(ClearChannel(song, plugins, 0, 2));
     EXPECT_FALSE(synth->Active());
     EXPECT_FALSE(effect->Active());
     EXPECT_EQ(channel.kind, ChannelKind::Vsti);
@@ -423,7 +452,7 @@ TEST(ClearChannel, UnloadsPluginsAndResetsTheChannelButKeepsItsKind) {
     RangeCommands commands(song, clipboard, prompts);
     EditFocus focus;
     focus.channel = 3;
-    EXPECT_FALSE(commands.ClearChannel(focus, studio.plugins()));
+    EXPECT_FALSE(commands.ClearChannel(focus, plugins));
     EXPECT_TRUE(frozen.frozen);
     EXPECT_EQ(frozen.frozenAudio.size(), 8u);
     EXPECT_EQ(song.At(0).notes[3].Count(), 1);
@@ -431,9 +460,10 @@ TEST(ClearChannel, UnloadsPluginsAndResetsTheChannelButKeepsItsKind) {
 
 TEST(ControllerRangeOffer, ListsTheInstrumentsParameters) {
     test::ScriptedPrompts prompts;
-    Studio studio(prompts);
-    Song& song = studio.song();
-    TVSTPlugIn* synth = studio.plugins().LoadInstrumentIntoChannel(song, 0, 1, test::ExamplePlugin("velmoran_poly"));
+    TVSTHost host;
+    PluginLoader plugins(host, prompts);
+    Song song;
+    TVSTPlugIn* synth = plugins.LoadInstrumentIntoChannel(song, 0, 1, test::ExamplePlugin("velmoran_poly"));
     ASSERT_NE(synth, nullptr);
     Clipboard clipboard;
     RangeCommands commands(song, clipboard, prompts);
