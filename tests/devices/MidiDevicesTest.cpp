@@ -12,6 +12,7 @@
 
 #include "app/Studio.h"
 #include "devices/MidiDevices.h"
+#include "support/ForeignLeaks.h"
 #include "support/JackMidiPeer.h"
 #include "support/JackServer.h"
 #include "support/RunCommand.h"
@@ -213,7 +214,12 @@ TEST(MidiDevicesWithoutPorts, NothingOpensAndNothingIsShown) {
     {
         test::ScriptedPrompts prompts;
         LiveInput live;
-        MidiDevices devices(live, prompts, MidiSystem::Jack);
+        std::optional<MidiDevices> midi;
+        {
+            test::ForeignLeaks rtMidi;  // its JACK output keeps its buffers when it finds no server
+            midi.emplace(live, prompts, MidiSystem::Jack);
+        }
+        MidiDevices& devices = *midi;
         EXPECT_EQ(devices.InputCount(), 0);
         EXPECT_EQ(devices.InputList(), std::vector<std::string>{"Recommended MIDI input device"});
         devices.OpenInput(-1);
