@@ -158,7 +158,9 @@ int PlayCommand(const std::vector<std::string>& args, const char* usage) {
     interrupted = false;
     auto previous = std::signal(SIGINT, OnInterrupt);
     const long long wanted = static_cast<long long>(request.seconds) * settings.sampRate;
-    bool ended = false;
+    bool ended = false, stalled = false;
+    long long lastFrames = -1;
+    auto lastProgress = std::chrono::steady_clock::now();
     while (!interrupted) {
         audio.Dispatch(std::chrono::milliseconds(50));
         if (midi) midi->FlushLog();
@@ -166,11 +168,25 @@ int PlayCommand(const std::vector<std::string>& args, const char* usage) {
             ended = true;  // the arrangement is over
             break;
         }
-        if (wanted > 0 && audio.FramesPlayed() >= wanted) break;
+        const long long frames = audio.FramesPlayed();
+        if (wanted > 0 && frames >= wanted) break;
+        // A device that stops asking for audio (a JACK server that went away) ends the run.
+        const auto now = std::chrono::steady_clock::now();
+        if (frames != lastFrames) {
+            lastFrames = frames;
+            lastProgress = now;
+        } else if (now - lastProgress > std::chrono::seconds(5)) {
+            stalled = true;
+            break;
+        }
     }
     std::signal(SIGINT, previous);
     if (request.stats) PrintStats(audio);
     audio.Close();
+    if (stalled) {
+        std::fprintf(stderr, "The audio output stopped asking for audio: playing ended early.\n");
+        return 1;
+    }
     std::fprintf(stderr, ended ? "Played %s to its end\n" : "Played %s\n", request.song.c_str());
     return 0;
 }

@@ -7,6 +7,7 @@
 namespace velmoran {
 namespace {
 constexpr long kOutputChannels = 2;
+constexpr int kOpenAttempts = 3;
 
 std::int64_t NowNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -24,8 +25,12 @@ JackAsioDriver::~JackAsioDriver() {
 bool JackAsioDriver::init(void*) {
     if (client_) return true;
     if (!jack_.Loaded()) return false;
-    jack_status_t status{};
-    client_ = jack_.client_open("Velmoran", JackNoStartServer, &status);
+    // Opening can fail for a moment while another server starts on the machine.
+    for (int attempt = 0; attempt < kOpenAttempts && !client_; ++attempt) {
+        if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        jack_status_t status{};
+        client_ = jack_.client_open("Velmoran", JackNoStartServer, &status);
+    }
     if (!client_) return false;
     bufferSize_ = static_cast<long>(jack_.get_buffer_size(client_));
     sampleRate_ = static_cast<double>(jack_.get_sample_rate(client_));

@@ -144,6 +144,7 @@ TEST(JackOutput, CyclesAreSilentWhileTheEngineIsHeldOrBusy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         JackRig rig;
+        ASSERT_TRUE(rig.server.Running());
         ASSERT_TRUE(rig.audio.Open(JackSettings()));
         test::JackCapture capture(kPeriod * 40);
         ASSERT_TRUE(rig.Listen(capture));
@@ -191,6 +192,7 @@ TEST(JackOutput, OpeningLogsEachStepAndGoesOnWithWhatItHas) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         JackRig rig;
+        ASSERT_TRUE(rig.server.Running());
         AudioDeviceSettings settings = JackSettings();
         settings.ASIObufferSize = c.buffer;
         settings.sampRate = c.rate;
@@ -212,7 +214,8 @@ TEST(JackOutput, ResyncRestartsTheDriverWhenPlaybackStarts) {
         JackRig rig;
         AudioDeviceSettings settings = JackSettings();
         settings.resyncASIO = resync;
-        ASSERT_TRUE(rig.audio.Open(settings));
+        ASSERT_TRUE(rig.server.Running());
+        ASSERT_TRUE(rig.audio.Open(settings)) << ::testing::PrintToString(rig.prompts.logLines);
         rig.audio.Play();
         EXPECT_TRUE(rig.audio.Playing());
         EXPECT_EQ(rig.prompts.logLines.back() == asio_messages::kReSynced, resync == 0) << resync;
@@ -248,6 +251,7 @@ TEST(JackOutput, WithoutAServerOrLibraryThereIsNoDriver) {
 
 TEST(AsioOutput, AnswersDriverMessagesAndServesPostedSwitchesOnTheUserInterfaceThread) {
     JackRig rig;
+    ASSERT_TRUE(rig.server.Running());
     ASSERT_TRUE(rig.audio.Open(JackSettings()));
     AsioOutput& asio = rig.audio.asio();
     asio.Driver()->stop();  // only this test's calls reach the output now
@@ -303,6 +307,7 @@ TEST(AsioOutput, AnswersDriverMessagesAndServesPostedSwitchesOnTheUserInterfaceT
 
 TEST(SoundSettings, DriverChoicesFollowTheTest) {
     JackRig rig;  // a server at 44100 Hz with 256-frame periods
+    ASSERT_TRUE(rig.server.Running());
     AsioDriverTester tester(rig.drivers, rig.prompts);
     AudioDeviceSettings settings;
     UseAsioOutput(settings, tester);

@@ -3,9 +3,11 @@
 // under a name no other test process uses and stopped with the object. While it runs,
 // JACK_DEFAULT_SERVER points the process's JACK clients at it.
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -34,8 +36,19 @@ public:
         if (posix_spawnp(&pid_, "jackd", &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&files);
         if (pid_ > 0) {
+            // jack_wait gives up early now and then while another process starts a server
+            // of its own; ask again as long as the server is alive.
             const std::string wait = "jack_wait -s '" + name_ + "' -w -t 10 >/dev/null 2>&1";
-            running_ = std::system(wait.c_str()) == 0;
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!running_ && std::chrono::steady_clock::now() < end) {
+                running_ = std::system(wait.c_str()) == 0;
+                int status = 0;
+                if (!running_ && ::waitpid(pid_, &status, WNOHANG) != 0) {
+                    pid_ = -1;  // the server ended
+                    break;
+                }
+                if (!running_) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
         }
         if (running_) ::setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     }
