@@ -21,6 +21,7 @@
 #include "host/PluginLoader.h"
 #include "host/TVSTHost.h"
 #include "song/Song.h"
+#include "tools/Clipboard.h"
 #include "tools/PatchBreeder.h"
 #include "tools/SegmentCommands.h"
 
@@ -38,6 +39,8 @@ public:
     Engine& engine() { return engine_; }
     PatchBreeder& breeder() { return breeder_; }
     SegmentCommands& segments() { return segments_; }
+    // The range commands' clipboard, shared by every segment of the song.
+    Clipboard& clipboard() { return clipboard_; }
     // The live audio output (wave or low-latency, as the settings choose).
     AudioOutput& audio() { return audio_; }
 
@@ -87,6 +90,10 @@ public:
     MidiDevices& midi();
     // Opens the MIDI input and output the settings name, with their "ignoreVel".
     void OpenMidiDevices();
+    // What this machine offers now: wave devices, low-latency drivers, MIDI ports.
+    DeviceInventory SystemDevices();
+    // The audio output's part of the settings.
+    AudioDeviceSettings AudioSettings() const;
     AutoBackup& backup() { return backup_; }
     bool Portable() const { return portable_; }
     const std::string& SongPath() const { return songPath_; }
@@ -108,6 +115,7 @@ private:
     Engine engine_;
     PatchBreeder breeder_;
     SegmentCommands segments_;
+    Clipboard clipboard_;
 
     std::optional<ProgramFolders> folders_;
     bool portable_ = false;

@@ -32,6 +32,28 @@ inline constexpr char kRemovePortable[] = "Are you sure you wish to remove the p
 inline constexpr char kPortableRemoved[] = "Portable settings file deleted, using the registry.";
 }  // namespace studio_texts
 
+DeviceInventory Studio::SystemDevices() {
+    DeviceInventory devices;
+    devices.waveOutputs = static_cast<int>(WaveDevices::FromSystem().names.size());
+    devices.asioDrivers = static_cast<int>(drivers_.List().size());
+    devices.asioLibraryLoaded = drivers_.WrapperLoaded();
+    devices.midiInputs = midi().InputCount();
+    devices.midiOutputs = midi().OutputCount();
+    return devices;
+}
+
+AudioDeviceSettings Studio::AudioSettings() const {
+    AudioDeviceSettings audio;
+    audio.useASIO = settings_.useAsio;
+    audio.MMEsoundCard = settings_.mmeSoundCard;
+    audio.MMEbufferSize = settings_.mmeBufferSize;
+    audio.ASIOsoundCard = settings_.asioSoundCard;
+    audio.ASIObufferSize = settings_.asioBufferSize;
+    audio.resyncASIO = settings_.resyncAsio;
+    audio.sampRate = settings_.sampleRate;
+    return audio;
+}
+
 std::string Studio::DataFile(const char* name) const { return folders_->DataFile(portable_, name); }
 
 // Settings file, table and rescue copy follow the mode; a rescue copy of the other mode
@@ -60,7 +82,10 @@ void Studio::StartUp(const StartUpRequest& request) {
     engine_.ProcessMutedChannels = SwitchIsOn(settings_.processMuted);
     StartNewSong();
     engine_.transport().Rewind();
-    if (request.devices) OpenMidiDevices();
+    if (request.devices) {
+        audio_.Open(AudioSettings());  // a failure is logged and the program runs on without sound
+        OpenMidiDevices();
+    }
 
     settings_.WriteAll(*store_);
     engine_.Prepare(settings_.sampleRate);
@@ -114,7 +139,11 @@ void Studio::SetPortable(bool on) {
 void Studio::ApplySettings(AutoBackup::Clock now) {
     if (store_) settings_.WriteAll(*store_);
     engine_.ProcessMutedChannels = SwitchIsOn(settings_.processMuted);
+    // An open output is opened again with the new device, buffer size and rate.
+    const bool reopen = audio_.IsOpen();
+    if (reopen) audio_.Close();
     engine_.Prepare(settings_.sampleRate);
+    if (reopen) audio_.Open(AudioSettings());
     backup_.Enable(SwitchIsOn(settings_.autoBackup), now);
 }
 
@@ -181,7 +210,7 @@ void Studio::ShutDown() {
         SaveMidiLearnTable(midiLearn_, DataFile(program_files::kMidiLearnTable));
         prompts_.Log(studio_texts::kSettingsSaved);
     }
-    // The audio output and the MIDI ports close here.
+    audio_.Close();
     midi_.reset();
     prompts_.Log(studio_texts::kDevicesClosed);
     plugins_.ResetAll();

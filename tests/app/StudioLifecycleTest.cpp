@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 
@@ -8,6 +9,7 @@
 #include "files/DesktopIntegration.h"
 #include "files/IniFile.h"
 #include "files/MidiLearnFile.h"
+#include "support/JackServer.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
 #include "support/TestPlugins.h"
@@ -38,6 +40,9 @@ protected:
     std::string Home(const std::string& relative) const { return root.File("home/" + relative); }
     std::string Beside(const std::string& name) const { return root.File("bin/" + name); }
     std::string DataFile(const std::string& name) const { return Home(".local/share/Quillworks/Velmoran/" + name); }
+    void WriteConfig(const std::string& text) const {
+        test::WriteBytes(Home(".config/Quillworks/Velmoran.conf"), {text.begin(), text.end()});
+    }
     void SaveSongWithTempo(const std::string& path, int tempo) {
         Song song;
         song.tempo = tempo;
@@ -80,6 +85,35 @@ TEST_F(StudioLifecycleTest, FirstStartCreatesDefaultsRegistersTheSongTypeAndExit
                                                          "Track reset and freed"}));
     EXPECT_FALSE(FileExists(DataFile("rescued.velm")));
     EXPECT_TRUE(prompts.questions.empty());
+}
+
+// The configured low-latency output opens at start-up from the machine's own device list,
+// and shut-down closes it; a driver that went away falls back to the wave output.
+TEST_F(StudioLifecycleTest, StartUpOpensTheConfiguredOutputAndShutDownClosesIt) {
+    test::JackServer server;
+    ASSERT_TRUE(server.Running());
+    std::filesystem::create_directories(Home(".config/Quillworks"));
+    WriteConfig("[Velmoran]\nuseASIO=0\nASIOsoundCard=0\nASIObufferSize=256\n");
+    {
+        Studio studio(prompts);
+        request.devices = studio.SystemDevices();
+        EXPECT_EQ(request.devices->asioDrivers, 1);
+        studio.StartUp(request);
+        EXPECT_TRUE(studio.audio().IsOpen());
+        EXPECT_TRUE(studio.audio().UsingAsio());
+        EXPECT_NE(std::find(prompts.logLines.begin(), prompts.logLines.end(), "ASIO is running"), prompts.logLines.end());
+        studio.ShutDown();
+        EXPECT_FALSE(studio.audio().IsOpen());
+    }
+    // A driver number the list lacks: the warning, and the settings now name the wave output.
+    WriteConfig("[Velmoran]\nuseASIO=0\nASIOsoundCard=3\n");
+    Studio studio(prompts);
+    request.devices = studio.SystemDevices();
+    studio.StartUp(request);
+    EXPECT_EQ(studio.settings().useAsio, -1);
+    EXPECT_FALSE(studio.audio().UsingAsio());
+    EXPECT_FALSE(prompts.messages.empty());
+    studio.ShutDown();
 }
 
 TEST_F(StudioLifecycleTest, PortableModeKeepsSettingsAndTableBesideTheProgram) {
