@@ -2,22 +2,15 @@
 
 #include <cstdio>
 
+#include "app/CommandLine.h"
 #include "app/ConsolePrompts.h"
 #include "app/Studio.h"
 #include "files/MidiFile.h"
 
 namespace velmoran {
-namespace {
-
-int WrongArguments(const char* command, const std::string& what, const char* usage) {
-    std::fprintf(stderr, "%s: %s\n%s", command, what.c_str(), usage);
-    return 2;
-}
-
-}  // namespace
 
 int ExportMidiCommand(const std::vector<std::string>& args, const char* usage) {
-    if (args.size() != 2) return WrongArguments("export-midi", "needs SONG and OUT.mid", usage);
+    if (args.size() != 2) return UsageError("export-midi", "needs SONG and OUT.mid", usage);
     ConsolePrompts prompts;
     Studio studio(prompts);
     if (!studio.OpenSong(args[0])) return 1;
@@ -29,10 +22,10 @@ int ImportMidiCommand(const std::vector<std::string>& args, const char* usage) {
     std::string into;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--into" && i + 1 < args.size()) into = args[++i];
-        else if (args[i].rfind("--", 0) == 0) return WrongArguments("import-midi", "unexpected argument \"" + args[i] + "\"", usage);
+        else if (args[i].rfind("--", 0) == 0) return UsageError("import-midi", "unexpected argument \"" + args[i] + "\"", usage);
         else paths.push_back(args[i]);
     }
-    if (paths.size() != 2) return WrongArguments("import-midi", "needs IN.mid and OUT.velm", usage);
+    if (paths.size() != 2) return UsageError("import-midi", "needs IN.mid and OUT.velm", usage);
     ConsolePrompts prompts;
     Studio studio(prompts);
     if (!into.empty() && !studio.OpenSong(into)) return 1;

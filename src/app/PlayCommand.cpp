@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/CommandLine.h"
 #include "app/ConsolePrompts.h"
 #include "app/Studio.h"
 #include "devices/JackAsioDriver.h"
@@ -16,22 +17,6 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 void OnInterrupt(int) { interrupted = true; }
-
-int Usage(const std::string& problem, const char* usage) {
-    std::fprintf(stderr, "play: %s\n%s", problem.c_str(), usage);
-    return 2;
-}
-
-bool NumberOption(const std::vector<std::string>& args, std::size_t& i, int min, int max, int& value) {
-    if (i + 1 >= args.size()) return false;
-    try {
-        std::size_t used = 0;
-        value = std::stoi(args[++i], &used);
-        return used == args[i].size() && value >= min && value <= max;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 struct PlayRequest {
     std::string song;
@@ -72,21 +57,21 @@ int PlayCommand(const std::vector<std::string>& args, const char* usage) {
         const std::string& arg = args[i];
         if (arg == "--seconds") {
             if (!NumberOption(args, i, 1, 24 * 3600, request.seconds))
-                return Usage("--seconds takes a whole number of seconds", usage);
+                return UsageError("play", "--seconds takes a whole number of seconds", usage);
         } else if (arg == "--output") {
             if (i + 1 >= args.size() || (args[i + 1] != "wave" && args[i + 1] != "jack"))
-                return Usage("--output takes wave or jack", usage);
+                return UsageError("play", "--output takes wave or jack", usage);
             request.jack = args[++i] == "jack";
         } else if (arg == "--device") {
             if (!NumberOption(args, i, -1, 9, request.settings.MMEsoundCard))
-                return Usage("--device takes -1 (the system's default) or 0 to 9", usage);
+                return UsageError("play", "--device takes -1 (the system's default) or 0 to 9", usage);
         } else if (arg == "--buffer") {
             if (!NumberOption(args, i, 64, 4096, request.buffer))
-                return Usage("--buffer takes a number of frames from 64 to 4096", usage);
+                return UsageError("play", "--buffer takes a number of frames from 64 to 4096", usage);
         } else if (arg == "--rate") {
             if (!NumberOption(args, i, 44100, 48000, request.settings.sampRate) ||
                 (request.settings.sampRate != 44100 && request.settings.sampRate != 48000))
-                return Usage("--rate takes 44100 or 48000", usage);
+                return UsageError("play", "--rate takes 44100 or 48000", usage);
         } else if (arg == "--resync") {
             request.settings.resyncASIO = 0;
         } else if (arg == "--midi-in") {
@@ -96,20 +81,20 @@ int PlayCommand(const std::vector<std::string>& args, const char* usage) {
             } else {
                 int device = 0;
                 if (!NumberOption(args, i, -1, 9999, device))
-                    return Usage("--midi-in takes list, -1 (the recommended device) or a device number", usage);
+                    return UsageError("play", "--midi-in takes list, -1 (the recommended device) or a device number", usage);
                 request.midiIn = device;
             }
         } else if (arg == "--channel") {
             if (!NumberOption(args, i, 1, limits::kChannels, request.channel))
-                return Usage("--channel takes a channel from 1 to 10", usage);
+                return UsageError("play", "--channel takes a channel from 1 to 10", usage);
         } else if (arg == "--stats") {
             request.stats = true;
         } else if (arg.rfind("--", 0) == 0) {
-            return Usage("unknown option \"" + arg + "\"", usage);
+            return UsageError("play", "unknown option \"" + arg + "\"", usage);
         } else if (request.song.empty()) {
             request.song = arg;
         } else {
-            return Usage("only one song can be played", usage);
+            return UsageError("play", "only one song can be played", usage);
         }
     }
     ConsolePrompts prompts;
@@ -120,7 +105,7 @@ int PlayCommand(const std::vector<std::string>& args, const char* usage) {
             std::printf("%d\t%s\n", static_cast<int>(i) - 1, inputs[i].c_str());
         return 0;
     }
-    if (request.song.empty()) return Usage("a song is needed", usage);
+    if (request.song.empty()) return UsageError("play", "a song is needed", usage);
     if (!studio.OpenSong(request.song)) return 1;
     if (studio.song().arrangement[0] == -1 || !studio.song().HasSegment(studio.song().arrangement[0])) {
         std::fprintf(stderr, "The song's first arrangement entry is empty: nothing was played.\n");

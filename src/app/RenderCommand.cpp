@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/CommandLine.h"
 #include "app/ConsolePrompts.h"
 #include "app/Studio.h"
 #include "files/SongRenderer.h"
@@ -11,23 +12,6 @@ namespace {
 
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-int Usage(const std::string& problem, const char* usage) {
-    std::fprintf(stderr, "render: %s\n%s", problem.c_str(), usage);
-    return 2;
-}
-
-// The value after an option, as a number from `allowed` (or within min..max when empty).
-bool NumberOption(const std::vector<std::string>& args, std::size_t& i, int min, int max, int& value) {
-    if (i + 1 >= args.size()) return false;
-    try {
-        std::size_t used = 0;
-        value = std::stoi(args[++i], &used);
-        return used == args[i].size() && value >= min && value <= max;
-    } catch (const std::exception&) {
-        return false;
-    }
 }
 
 }  // namespace
@@ -41,24 +25,24 @@ int RenderCommand(const std::vector<std::string>& args, const char* usage) {
         if (arg == "--bitrate") {
             if (!NumberOption(args, i, 96, 320, request.kbps) ||
                 (request.kbps != 320 && request.kbps != 224 && request.kbps != 192 && request.kbps != 96))
-                return Usage("--bitrate takes 320, 224, 192 or 96", usage);
+                return UsageError("render", "--bitrate takes 320, 224, 192 or 96", usage);
         } else if (arg == "--rate") {
             if (!NumberOption(args, i, 44100, 48000, rate) || (rate != 44100 && rate != 48000))
-                return Usage("--rate takes 44100 or 48000", usage);
+                return UsageError("render", "--rate takes 44100 or 48000", usage);
         } else if (arg == "--buffer") {
             if (!NumberOption(args, i, 64, 4096, request.framesPerBlock))
-                return Usage("--buffer takes a number of frames from 64 to 4096", usage);
+                return UsageError("render", "--buffer takes a number of frames from 64 to 4096", usage);
         } else if (arg.rfind("--", 0) == 0) {
-            return Usage("unknown option \"" + arg + "\"", usage);
+            return UsageError("render", "unknown option \"" + arg + "\"", usage);
         } else {
             files.push_back(arg);
         }
     }
-    if (files.size() != 2) return Usage("a song and an output file are needed", usage);
+    if (files.size() != 2) return UsageError("render", "a song and an output file are needed", usage);
     const std::string& out = files[1];
     if (EndsWith(out, ".mp3") || EndsWith(out, ".MP3")) request.format = RenderFormat::Mp3;
     else if (!EndsWith(out, ".wav") && !EndsWith(out, ".WAV"))
-        return Usage("the output file must end in .wav or .mp3", usage);
+        return UsageError("render", "the output file must end in .wav or .mp3", usage);
 
     ConsolePrompts prompts;
     Studio studio(prompts);
