@@ -5,10 +5,13 @@
 #include <jack/jack.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/JackClient.h"
 
 namespace velmoran::test {
 
@@ -16,7 +19,7 @@ class JackCapture {
 public:
     explicit JackCapture(std::size_t capacityFrames) {
         for (auto& side : recorded_) side.assign(capacityFrames, 0.0f);
-        client_ = jack_client_open("velmoran-capture", JackNoStartServer, nullptr);
+        client_ = OpenJackClient("velmoran-capture");
         if (!client_) return;
         ports_[0] = jack_port_register(client_, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         ports_[1] = jack_port_register(client_, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
@@ -35,8 +38,13 @@ public:
     bool Ready() const { return ready_; }
     // Connects `left` and `right` (full port names) to the inputs.
     bool Connect(const std::string& left, const std::string& right) {
-        return jack_connect(client_, left.c_str(), jack_port_name(ports_[0])) == 0 &&
-               jack_connect(client_, right.c_str(), jack_port_name(ports_[1])) == 0;
+        const auto connect = [&](const std::string& from, jack_port_t* to) {
+            return RetryJack([&] {
+                const int result = jack_connect(client_, from.c_str(), jack_port_name(to));
+                return result == 0 || result == EEXIST;
+            });
+        };
+        return connect(left, ports_[0]) && connect(right, ports_[1]);
     }
     // Starts recording from the next cycle on, from the start of the buffers.
     void Record() { frames_ = 0, recording_ = true; }

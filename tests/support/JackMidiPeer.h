@@ -12,12 +12,14 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include "support/JackClient.h"
+
 namespace velmoran::test {
 
 class JackMidiPeer {
 public:
     explicit JackMidiPeer(const char* name) {
-        client_ = jack_client_open(name, JackNoStartServer, nullptr);
+        client_ = OpenJackClient(name);
         if (client_ == nullptr) return;
         out_ = jack_port_register(client_, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
         in_ = jack_port_register(client_, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
