@@ -113,7 +113,7 @@ int PlayCommand(const std::vector<std::string>& args, const char* usage) {
     }
     AudioOutput& audio = studio.audio();
     AudioDeviceSettings& settings = request.settings;
-    if (!audio.Drivers().WrapperLoaded()) prompts.Log(asio_messages::kWrapperMissing);
+    if (!audio.Drivers().WrapperLoaded()) prompts.Log(settings_texts::kAsioLibraryMissing);
     if (request.jack) {
         AsioDriverTester tester(audio.Drivers(), prompts);
         UseAsioOutput(settings, tester);  // the driver's own buffer size

@@ -16,6 +16,8 @@ void MakeWritable(const std::string& path);
 // Folder part of `path` ("" when it has none) and the file-name part.
 std::string FolderOf(const std::string& path);
 std::string FileNameOf(const std::string& path);
+// The running program's file (from /proc/self/exe); empty when the system does not say.
+std::string ProgramPath();
 // `path` with its extension replaced by `extension` (appended when there is none).
 std::string ReplaceExtension(const std::string& path, const std::string& extension);
 

@@ -11,10 +11,6 @@
 
 namespace velmoran {
 
-namespace asio_messages {
-inline constexpr char kWrapperMissing[] = "Warning: OpenAsio.dll is missing!";
-}  // namespace asio_messages
-
 class AsioDrivers {
 public:
     explicit AsioDrivers(JackLibrary& jack = JackLibrary::System());

@@ -13,25 +13,11 @@ namespace {
 
 namespace rv = effects::reverb;
 
-// A zeroed buffer of `capacity` slots followed by its guard.
-std::vector<double> FilterSlots(std::int32_t capacity, std::int32_t length) {
-    std::vector<double> slots(2 * static_cast<std::size_t>(capacity), 0.0);
-    std::mt19937 draw(static_cast<std::uint32_t>(length));
-    for (std::int32_t i = 0; i < capacity; ++i)
-        slots[static_cast<std::size_t>(capacity + i)] = (draw() >> 31) == 0 ? rv::kDenormalGuard : -rv::kDenormalGuard;
-    return slots;
-}
-
 template <class Filter, std::size_t N>
 std::array<Filter, N> MakeFilters(const std::array<std::int32_t, N>& lengths, std::int32_t extra) {
     return [&]<std::size_t... I>(std::index_sequence<I...>) {
         return std::array<Filter, N>{Filter(lengths[I] + extra)...};
     }(std::make_index_sequence<N>{});
-}
-
-void AdvanceFilter(std::int32_t& index, std::int32_t size, std::int32_t count) noexcept {
-    index += count;
-    if (index >= size) index = 0;
 }
 
 #if defined(__SSE2__)
@@ -101,9 +87,24 @@ inline void ForEachFilter(F&& f) {
 
 }  // namespace
 
-TComb::TComb(std::int32_t bufferSize)
-    : slots_(FilterSlots(kCapacity, std::clamp(bufferSize, 1, kCapacity))),
-      bufferSize_(std::clamp(bufferSize, 1, kCapacity)) {}
+FilterLine::FilterLine(std::int32_t capacity, std::int32_t length)
+    : slots_(2 * static_cast<std::size_t>(capacity), 0.0), length_(std::clamp(length, 1, capacity)) {
+    std::mt19937 draw(static_cast<std::uint32_t>(length_));
+    for (std::int32_t i = 0; i < capacity; ++i)
+        slots_[static_cast<std::size_t>(capacity + i)] = (draw() >> 31) == 0 ? rv::kDenormalGuard : -rv::kDenormalGuard;
+}
+
+double* FilterLine::Reach(std::int32_t count) noexcept {
+    cleared_.Reach(slots_.data(), index_, count);
+    return slots_.data() + index_;
+}
+
+void FilterLine::Advance(std::int32_t count) noexcept {
+    index_ += count;
+    if (index_ >= length_) index_ = 0;
+}
+
+TComb::TComb(std::int32_t bufferSize) : line_(kCapacity, bufferSize) {}
 
 void TComb::SetFeedback(double value) noexcept { feedback_ = value; }
 
@@ -112,45 +113,29 @@ void TComb::SetDamp(double value) noexcept {
     damp2_ = 1.0 - value;
 }
 
-double* TComb::Reach(std::int32_t count) noexcept {
-    cleared_.Reach(slots_.data(), bufferIndex_, count);
-    return slots_.data() + bufferIndex_;
-}
-
-void TComb::Advance(std::int32_t count) noexcept { AdvanceFilter(bufferIndex_, bufferSize_, count); }
-
-void TComb::Mute() noexcept { cleared_.Clear(bufferIndex_); }
+void TComb::Mute() noexcept { line_.Mute(); }
 
 double TComb::Process(double input) noexcept {
-    double* const slot = Reach(1);
+    double* const slot = line_.Reach(1);
     const double output = *slot;
     filterStore_ = output * damp2_ + filterStore_ * damp1_;
     *slot = filterStore_ * feedback_ + input + slot[kCapacity];
-    Advance(1);
+    line_.Advance(1);
     return output;
 }
 
-TAllpass::TAllpass(std::int32_t bufferSize)
-    : slots_(FilterSlots(kCapacity, std::clamp(bufferSize, 1, kCapacity))),
-      bufferSize_(std::clamp(bufferSize, 1, kCapacity)) {}
+TAllpass::TAllpass(std::int32_t bufferSize) : line_(kCapacity, bufferSize) {}
 
 void TAllpass::SetFeedback(double value) noexcept { feedback_ = value; }
 
-double* TAllpass::Reach(std::int32_t count) noexcept {
-    cleared_.Reach(slots_.data(), bufferIndex_, count);
-    return slots_.data() + bufferIndex_;
-}
-
-void TAllpass::Advance(std::int32_t count) noexcept { AdvanceFilter(bufferIndex_, bufferSize_, count); }
-
-void TAllpass::Mute() noexcept { cleared_.Clear(bufferIndex_); }
+void TAllpass::Mute() noexcept { line_.Mute(); }
 
 double TAllpass::Process(double input) noexcept {
-    double* const slot = Reach(1);
+    double* const slot = line_.Reach(1);
     const double delayed = *slot;
     const double output = (0.0 - input) + delayed;
     *slot = delayed * feedback_ + input + slot[kCapacity];
-    Advance(1);
+    line_.Advance(1);
     return output;
 }
 
@@ -241,12 +226,12 @@ void TReverb::ProcessChunk(float* left, float* right, std::int32_t count, double
         double* bufR[C];
         __m128d store[C];
         for (int k = 0; k < C; ++k) {
-            run = std::min({run, combL_[k].bufferSize_ - combL_[k].bufferIndex_,
-                            combR_[k].bufferSize_ - combR_[k].bufferIndex_});
+            run = std::min({run, combL_[k].line_.Left(),
+                            combR_[k].line_.Left()});
         }
         ForEachFilter<C>([&]<int k>() {
-            bufL[k] = combL_[k].Reach(run);
-            bufR[k] = combR_[k].Reach(run);
+            bufL[k] = combL_[k].line_.Reach(run);
+            bufR[k] = combR_[k].line_.Reach(run);
             store[k] = _mm_set_pd(combR_[k].filterStore_, combL_[k].filterStore_);
         });
         for (std::int32_t j = 0; j < run; ++j) {
@@ -267,8 +252,8 @@ void TReverb::ProcessChunk(float* left, float* right, std::int32_t count, double
         ForEachFilter<C>([&]<int k>() {
             combL_[k].filterStore_ = _mm_cvtsd_f64(store[k]);
             combR_[k].filterStore_ = _mm_cvtsd_f64(_mm_unpackhi_pd(store[k], store[k]));
-            combL_[k].Advance(run);
-            combR_[k].Advance(run);
+            combL_[k].line_.Advance(run);
+            combR_[k].line_.Advance(run);
         });
         first += run;
     }
@@ -279,12 +264,12 @@ void TReverb::ProcessChunk(float* left, float* right, std::int32_t count, double
         double* bufL[A];
         double* bufR[A];
         for (int k = 0; k < A; ++k) {
-            run = std::min({run, allpassL_[k].bufferSize_ - allpassL_[k].bufferIndex_,
-                            allpassR_[k].bufferSize_ - allpassR_[k].bufferIndex_});
+            run = std::min({run, allpassL_[k].line_.Left(),
+                            allpassR_[k].line_.Left()});
         }
         ForEachFilter<A>([&]<int k>() {
-            bufL[k] = allpassL_[k].Reach(run);
-            bufR[k] = allpassR_[k].Reach(run);
+            bufL[k] = allpassL_[k].line_.Reach(run);
+            bufR[k] = allpassR_[k].line_.Reach(run);
         });
         for (std::int32_t j = 0; j < run; ++j) {
             __m128d acc = sums[first + j];
@@ -301,8 +286,8 @@ void TReverb::ProcessChunk(float* left, float* right, std::int32_t count, double
             sums[first + j] = acc;
         }
         for (int k = 0; k < A; ++k) {
-            allpassL_[k].Advance(run);
-            allpassR_[k].Advance(run);
+            allpassL_[k].line_.Advance(run);
+            allpassR_[k].line_.Advance(run);
         }
         first += run;
     }

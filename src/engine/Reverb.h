@@ -18,12 +18,35 @@
 
 namespace velmoran {
 
+// The delay line of one comb or allpass: `capacity` slots followed by the guard's
+// `capacity` slots (one pointer reaches both), used up to the filter's length.
+class FilterLine {
+public:
+    // `length` held within 1..capacity; the guard signs come from std::mt19937 seeded with
+    // the length (bit 31 of the i-th draw: 0 gives +1e-24, 1 gives -1e-24).
+    FilterLine(std::int32_t capacity, std::int32_t length);
+
+    // The buffer at the position, its next `count` slots made ready (zeroed if left from
+    // before a mute); Advance then moves the position past them.
+    double* Reach(std::int32_t count) noexcept;
+    void Advance(std::int32_t count) noexcept;
+    // Zeroes the buffer; the position stays.
+    void Mute() noexcept { cleared_.Clear(index_); }
+    // Slots from the position to the end of the used length.
+    std::int32_t Left() const noexcept { return length_ - index_; }
+
+private:
+    std::vector<double> slots_;
+    std::int32_t length_;
+    std::int32_t index_ = 0;
+    LazyClear cleared_;
+};
+
 // A comb filter with a one-pole low-pass in its feedback path.
 class TComb {
 public:
-    // `bufferSize` is the delay length in samples, held within 1..2001. The buffer is zero,
-    // the guard signs come from std::mt19937 seeded with the length (bit 31 of the i-th
-    // draw: 0 gives +1e-24, 1 gives -1e-24).
+    // `bufferSize` is the delay length in samples, held within 1..2001; the line starts
+    // zeroed, with the guard described at FilterLine.
     explicit TComb(std::int32_t bufferSize);
 
     void SetFeedback(double value) noexcept;
@@ -37,20 +60,11 @@ private:
 
     static constexpr std::int32_t kCapacity = effects::reverb::kCombCapacity;
 
-    // The buffer at the position, its next `count` slots made ready (zeroed if left from
-    // before a mute); Advance then moves the position past them.
-    double* Reach(std::int32_t count) noexcept;
-    void Advance(std::int32_t count) noexcept;
-
     double feedback_ = 0.0;
     double filterStore_ = 0.0;
     double damp1_ = 0.0;
     double damp2_ = 0.0;
-    // The buffer's kCapacity slots, then the guard's: one pointer reaches both.
-    std::vector<double> slots_;
-    std::int32_t bufferSize_;
-    std::int32_t bufferIndex_ = 0;
-    LazyClear cleared_;
+    FilterLine line_;
 };
 
 // An allpass of the series chain.
@@ -69,14 +83,8 @@ private:
 
     static constexpr std::int32_t kCapacity = effects::reverb::kAllpassCapacity;
 
-    double* Reach(std::int32_t count) noexcept;
-    void Advance(std::int32_t count) noexcept;
-
     double feedback_ = 0.0;
-    std::vector<double> slots_;  // as TComb: the buffer, then the guard
-    std::int32_t bufferSize_;
-    std::int32_t bufferIndex_ = 0;
-    LazyClear cleared_;
+    FilterLine line_;
 };
 
 class TReverb {

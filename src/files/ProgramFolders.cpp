@@ -36,8 +36,7 @@ FolderEnvironment FolderEnvironment::FromProcess() {
     if (!environment.configHome.empty() && environment.configHome.front() != '/') environment.configHome.clear();
     environment.dataHome = Environment("XDG_DATA_HOME");
     if (!environment.dataHome.empty() && environment.dataHome.front() != '/') environment.dataHome.clear();
-    std::error_code error;
-    environment.programPath = std::filesystem::read_symlink("/proc/self/exe", error).string();
+    environment.programPath = ProgramPath();
     return environment;
 }
 

@@ -50,10 +50,8 @@ std::string DefaultPlugInDir() {
         const std::string all(path);
         return all.substr(0, all.find(':'));
     }
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return ".";
-    return FolderOf(std::string(self, static_cast<std::size_t>(n)));
+    const std::string self = ProgramPath();
+    return self.empty() ? "." : FolderOf(self);
 }
 
 TVSTHost::TVSTHost() : PlugInDir(DefaultPlugInDir()), CanDos(DefaultCanDos()) {
