@@ -12,31 +12,23 @@ std::string FrozenFilePath(const std::string& songPath) {
     return ReplaceExtension(songPath, frozen_file::kExtension);
 }
 
-bool WriteFrozenFile(const Song& song, const std::string& songPath, Prompts& prompts) {
-    const std::string path = FrozenFilePath(songPath);
-    MakeWritable(path);
+bool WriteFrozenStream(const Song& song, std::FILE* file, Prompts& prompts) {
     const int count = song.CountFrozenChannels();
-    AtomicFile file(path);
-    bool ok = file.Open();
-    if (ok) {
-        BinaryWriter out(file.Stream());
-        out.Bytes(frozen_file::kMagic, 8);
-        out.I32(count);
-        if (count > 0 && prompts.AskYesNo(frozen_file::kAskSave) == Answer::Yes) {
-            for (int i = 0; i < song.SegmentCount(); ++i)
-                for (int c = 0; c < limits::kChannels; ++c) {
-                    const Channel& channel = song.At(i).channels[c];
-                    if (!channel.frozen) continue;
-                    out.I32(i);
-                    out.I32(c);
-                    out.I32(static_cast<std::int32_t>(channel.frozenAudio.size()));
-                    out.Bytes(channel.frozenAudio.data(), channel.frozenAudio.size() * sizeof(float));
-                }
-        }
-        ok = out.Flush() && file.Commit();
+    BinaryWriter out(file);
+    out.Bytes(frozen_file::kMagic, 8);
+    out.I32(count);
+    if (count > 0 && prompts.AskYesNo(frozen_file::kAskSave) == Answer::Yes) {
+        for (int i = 0; i < song.SegmentCount(); ++i)
+            for (int c = 0; c < limits::kChannels; ++c) {
+                const Channel& channel = song.At(i).channels[c];
+                if (!channel.frozen) continue;
+                out.I32(i);
+                out.I32(c);
+                out.I32(static_cast<std::int32_t>(channel.frozenAudio.size()));
+                out.Bytes(channel.frozenAudio.data(), channel.frozenAudio.size() * sizeof(float));
+            }
     }
-    if (!ok) prompts.ShowMessage(frozen_file::kCannotSave);
-    return ok;
+    return out.Flush();
 }
 
 std::vector<FrozenEntry> ReadFrozenStream(BinaryReader& in) {
@@ -69,7 +61,6 @@ std::vector<FrozenEntry> ReadFrozenStream(BinaryReader& in) {
 int ReadFrozenFile(Song& song, const std::string& songPath, Prompts& prompts, bool silent) {
     const std::string path = FrozenFilePath(songPath);
     if (!FileExists(path)) return 0;
-    MakeWritable(path);
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return 0;
     BinaryReader in(file, FileSizeOf(file));

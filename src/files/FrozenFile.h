@@ -3,6 +3,7 @@
 // "FROZEN10", a count, then per frozen channel its segment, channel and audio values.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,16 +18,14 @@ namespace frozen_file {
 inline constexpr char kMagic[] = "FROZEN10";
 inline constexpr char kExtension[] = "frozen";
 inline constexpr char kAskSave[] = "Do you want to save frozen channel(s)?";
-inline constexpr char kCannotSave[] =
-    "Zaz frozen channels could not be saved.\r\n"
-    "You may need to re-freeze channels next time you open your track.";
 }  // namespace frozen_file
 
 std::string FrozenFilePath(const std::string& songPath);
 
-// Writes the companion file of `songPath`; asks whether to include the audio when any
-// channel is frozen. Returns false after telling the user when it could not be written.
-bool WriteFrozenFile(const Song& song, const std::string& songPath, Prompts& prompts);
+// Writes the companion file's bytes to `file`; asks whether to include the audio when any
+// channel is frozen. The song's save opens and commits the file together with the song, so
+// that both are replaced or neither. False when a write failed (errno tells why).
+bool WriteFrozenStream(const Song& song, std::FILE* file, Prompts& prompts);
 
 // Reads the companion file of `songPath`, if there is one, into `song`. A file that is
 // damaged or ends inside an entry is not applied at all; the user is told (the log when

@@ -1,6 +1,7 @@
 #include "files/SongFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -435,19 +436,29 @@ bool ReadSongStream(BinaryReader& in, Song& song, Prompts* progress) {
 bool SaveSong(Song& song, const std::string& path, const SongFileOptions& options) {
     Prompts& prompts = *options.prompts;
     BusyScope saving(options.busy, Busy::Saving);
-    MakeWritable(path);
+    auto fail = [&](const std::string& failedPath, int error) {
+        prompts.ShowMessage(song_file::kCannotCreate);
+        prompts.Log(FileFailure("Could not write", failedPath, error));
+        return false;
+    };
     AtomicFile file(path);
-    bool ok = file.Open();
-    if (ok) {
+    if (!file.Open()) return fail(path, file.Error());
+    {
         BinaryWriter out(file.Stream());
         WriteSongStream(song, out);
-        ok = out.Flush() && file.Commit();
+        if (!out.Flush()) return fail(path, errno);
     }
-    if (!ok) {
-        prompts.ShowMessage(song_file::kCannotCreate);
-        return false;
-    }
-    if (path != options.rescuePath) WriteFrozenFile(song, path, prompts);
+    // A song written into a device or a pipe has no folder to keep a companion in.
+    if (path == options.rescuePath || !file.Replaces()) return file.Commit() || fail(path, file.Error());
+
+    // The companion replaces the old one together with the song, or neither is replaced:
+    // a song must never meet the frozen audio of another.
+    const std::string companionPath = FrozenFilePath(path);
+    AtomicFile companion(companionPath);
+    if (!companion.Open()) return fail(companionPath, companion.Error());
+    if (!WriteFrozenStream(song, companion.Stream(), prompts)) return fail(companionPath, errno);
+    if (!AtomicFile::CommitBoth(companion, file))
+        return companion.Error() != 0 ? fail(companionPath, companion.Error()) : fail(path, file.Error());
     return true;
 }
 
@@ -459,7 +470,7 @@ LoadResult LoadSong(Song& song, const std::string& path, bool silent, const Song
     };
     BusyScope loading(options.busy, Busy::Loading);
 
-    MakeWritable(path);
+    // Reading leaves the file's permissions alone: a save clears write protection itself.
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         tell(song_file::kCannotOpen);

@@ -45,8 +45,10 @@ struct SongFileOptions {
     std::string rescuePath;           // a save to this path writes no frozen-channel file
 };
 
-// Writes `song` to `path`. Recomputes the segment lengths first. Returns false after
-// telling the user when the file could not be written; the previous file is then intact.
+// Writes `song` to `path`, and its frozen-channel file beside it unless `path` is the rescue
+// file or not a regular file (a device, a pipe). Recomputes the segment lengths first. The
+// two replace the previous files together or not at all: returns false after telling the
+// user (and logging which file failed and why) when either could not be written.
 bool SaveSong(Song& song, const std::string& path, const SongFileOptions& options);
 
 enum class LoadResult { Loaded, CannotOpen, NotATrack, Damaged };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <sys/resource.h>
 
 #include "files/FrozenFile.h"
 #include "files/SongFile.h"
@@ -83,6 +86,37 @@ TEST_F(FrozenFileTest, WithoutFrozenChannelsAnOldCompanionIsOverwrittenAndNothin
     ASSERT_TRUE(SaveSong(song, songPath, options));
     EXPECT_EQ(test::ReadBytes(dir.File("track.frozen")), FrozenBytes(0, {}));
     EXPECT_TRUE(prompts.questions.empty());
+}
+
+TEST_F(FrozenFileTest, ASongAndItsCompanionAreReplacedTogetherOrNotAtAll) {
+    Freeze(0, 0, 50000);
+    prompts.answers = {Answer::Yes};
+    ASSERT_TRUE(SaveSong(song, songPath, options));
+    const auto oldSong = test::ReadBytes(songPath);
+    const auto oldCompanion = test::ReadBytes(dir.File("track.frozen"));
+
+    // A file-size limit that the new song's file fits in and its companion does not.
+    Song other;
+    other.At(0).channels[3].frozen = true;
+    other.At(0).channels[3].frozenAudio.assign(100000, -0.5f);
+    prompts.answers = {Answer::Yes};
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit tight = old;
+    tight.rlim_cur = 300000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    const bool saved = SaveSong(other, songPath, options);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"Zaz file could not be created."});
+    EXPECT_EQ(prompts.logLines,
+              std::vector<std::string>{"Could not write \"" + dir.File("track.frozen") + "\": File too large."});
+    EXPECT_EQ(test::ReadBytes(songPath), oldSong);
+    EXPECT_EQ(test::ReadBytes(dir.File("track.frozen")), oldCompanion);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2) << "no temporary file is left";
+    EXPECT_EQ(Reload().At(0).channels[0].frozenAudio.size(), 50000u);
 }
 
 TEST_F(FrozenFileTest, TheRescueSaveWritesNoCompanion) {
