@@ -1,7 +1,8 @@
 #include "files/SongRenderer.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -85,44 +86,60 @@ bool RenderBlocks(Engine& engine, int frames, Prompts& prompts, Sink&& sink) {
     return true;
 }
 
-RenderResult RenderWav(Engine& engine, const std::string& path, int frames, Prompts& prompts) {
-    WaveWriter writer(path);
-    if (writer.Failed()) {
-        prompts.ShowMessage(render_messages::kCannotCreate);
-        return RenderResult::Failed;
-    }
+// Opens the render's file; false after telling the user why it could not be created.
+bool OpenTarget(AtomicFile& file, const std::string& path, Prompts& prompts) {
+    if (file.Open()) return true;
+    prompts.ShowMessage(render_messages::kCannotCreate);
+    prompts.Log(FileFailure("Could not create", path, file.Error()));
+    return false;
+}
+
+RenderResult RenderWav(Engine& engine, const std::string& path, int frames, std::uint32_t limit, Prompts& prompts) {
+    AtomicFile file(path);
+    if (!OpenTarget(file, path, prompts)) return RenderResult::Failed;
+    WaveWriter writer(file.Descriptor(), limit);
     engine.transport().StartOffline();
     writer.WriteHeader(static_cast<std::int32_t>(engine.transport().SampleRate()));
+    // Nothing more reaches the file once a write failed, so the render stops there; a song
+    // that never ends thus stops at the size limit.
     RenderBlocks(engine, frames, prompts, [&](const std::int16_t* block) {
         writer.AppendBlock(block, frames);
-        return true;
+        return !writer.Failed();
     });
     writer.PatchHeader();
-    if (!writer.Close()) {
-        prompts.ShowMessage(render_messages::kWavWriteProblem);
-        return RenderResult::Failed;
-    }
-    return RenderResult::Rendered;
+    if (!writer.Failed() && file.Commit()) return RenderResult::Rendered;
+    prompts.ShowMessage(render_messages::kWavWriteProblem);
+    if (writer.Full())
+        prompts.Log("Rendering stopped: \"" + path + "\" would pass the largest size a WAV file can state (" +
+                    std::to_string(limit) + " bytes of audio); the previous file was kept.");
+    else
+        prompts.Log(FileFailure("Could not write", path, writer.Error() != 0 ? writer.Error() : file.Error()));
+    return RenderResult::Failed;
 }
 
 RenderResult RenderMp3(Engine& engine, const std::string& path, int frames, int kbps, const std::string& library,
                        Prompts& prompts) {
-    MakeWritable(path);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        prompts.ShowMessage(render_messages::kCannotCreate);
-        return RenderResult::Failed;
-    }
+    AtomicFile target(path);
+    if (!OpenTarget(target, path, prompts)) return RenderResult::Failed;
+    std::FILE* file = target.Stream();
     bool writeFailed = false;
+    int writeError = 0;
     auto write = [&](const std::uint8_t* bytes, int count) {
-        if (!writeFailed && count > 0 && std::fwrite(bytes, 1, static_cast<std::size_t>(count), file) != static_cast<std::size_t>(count))
+        if (!writeFailed && count > 0 && std::fwrite(bytes, 1, static_cast<std::size_t>(count), file) != static_cast<std::size_t>(count)) {
             writeFailed = true;
+            writeError = errno;
+        }
     };
+    // The file replaces the previous one only when the whole render succeeded.
     auto finish = [&](RenderResult result) {
-        if (std::fclose(file) != 0) writeFailed = true;
+        if (result == RenderResult::Rendered && !writeFailed && !target.Commit()) {
+            writeFailed = true;
+            writeError = target.Error();
+        }
         if (writeFailed) {
             prompts.ShowMessage(render_messages::kMp3WriteProblem);
-            if (result == RenderResult::Rendered) result = RenderResult::Failed;
+            prompts.Log(FileFailure("Could not write", path, writeError));
+            result = RenderResult::Failed;
         }
         return result;
     };
@@ -155,7 +172,7 @@ RenderResult RenderMp3(Engine& engine, const std::string& path, int frames, int 
         }
         std::memmove(staging.data(), staging.data() + at, fill - at);
         fill -= at;
-        return true;
+        return !writeFailed;  // nothing more would reach the file
     });
     if (failure != 0) {
         prompts.ShowMessage(render_messages::kEncodeChunk + std::to_string(failure));
@@ -184,7 +201,7 @@ RenderResult RenderSong(Engine& engine, Song& song, TVSTHost& host, const std::s
     prompts.ProgressShow();
     session.Start();
     PrepareTransport(engine, song);
-    return request.format == RenderFormat::Wav ? RenderWav(engine, path, frames, prompts)
+    return request.format == RenderFormat::Wav ? RenderWav(engine, path, frames, request.wavDataLimit, prompts)
                                                : RenderMp3(engine, path, frames, request.kbps, request.encoderLibrary, prompts);
 }
 

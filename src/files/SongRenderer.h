@@ -4,11 +4,13 @@
 // 4/4 bars of tail so reverb and delay die away. Effect slots count by their rendering
 // switch, not their playback switch.
 
+#include <cstdint>
 #include <string>
 
 #include "common/BusyState.h"
 #include "common/Prompts.h"
 #include "engine/Engine.h"
+#include "files/WaveWriter.h"
 #include "host/TVSTHost.h"
 #include "song/Song.h"
 
@@ -32,11 +34,18 @@ struct RenderRequest {
     int kbps = 320;                // MP3: 320, 224, 192 or 96
     int framesPerBlock = 2048;     // the output's buffer size
     std::string encoderLibrary = "libmp3lame.so.0";
+    // WAV: the most data bytes the file may hold; the render stops when the next block
+    // would pass it. The format's own limit unless a test needs a smaller one.
+    std::uint32_t wavDataLimit = WaveWriter::kMaxDataBytes;
 };
 
 enum class RenderResult { Rendered, EmptyArrangement, Cancelled, Failed };
 
-// Renders to `path`. Messages go through `prompts`; `busy` gets the rendering flag.
+// Renders to `path` through a temporary file beside it, which replaces the file only when
+// the render is complete: a failed render leaves the previous file as it was. A target that
+// is not a regular file (a pipe, a device) is written in place. Messages go through
+// `prompts`, with a log line naming the file and the system's reason; `busy` gets the
+// rendering flag.
 RenderResult RenderSong(Engine& engine, Song& song, TVSTHost& host, const std::string& path,
                         const RenderRequest& request, Prompts& prompts, BusyState* busy = nullptr);
 

@@ -15,7 +15,10 @@ class WaveWriter {
 public:
     // Creates (or truncates) `path`; Failed() is set when that is impossible.
     explicit WaveWriter(const std::string& path);
-    ~WaveWriter();  // closes the file when Close() was not called
+    // Writes to the start of `descriptor`, which stays open and stays the caller's. Blocks
+    // that would take the data past `maxDataBytes` are refused (see Full()).
+    explicit WaveWriter(int descriptor, std::uint32_t maxDataBytes = kMaxDataBytes);
+    ~WaveWriter();  // closes a file it opened when Close() was not called
     WaveWriter(const WaveWriter&) = delete;
     WaveWriter& operator=(const WaveWriter&) = delete;
 
@@ -26,12 +29,17 @@ public:
     // the file ending after the last whole block.
     void AppendBlock(const std::int16_t* interleaved, std::int32_t frames);
     // Writes the RIFF and data sizes for the blocks written so far; runs even after a
-    // failure so the header matches what the file holds.
+    // failure so the header matches what the file holds. A pipe cannot be patched: its
+    // header keeps the sizes of a render in progress, which is no failure.
     void PatchHeader();
     // Closes the file; returns false when anything failed.
     bool Close();
 
     bool Failed() const { return failed_; }
+    // Failed because the next block would have passed the largest size a WAV can state.
+    bool Full() const { return full_; }
+    // The errno value of the failed write; 0 when none failed or the file was full.
+    int Error() const { return error_; }
     std::uint32_t DataBytes() const { return dataBytes_; }
 
     static constexpr std::uint32_t kHeaderBytes = 44;
@@ -39,11 +47,17 @@ public:
     static constexpr std::uint32_t kMaxDataBytes = (0xFFFFFFFFu - 36u) / 4u * 4u;
 
 private:
+    bool Write(const void* bytes, std::size_t count);
     bool WriteAt(std::uint64_t offset, const void* bytes, std::size_t count);
+    bool Fail();
 
     int fd_ = -1;
+    bool owned_ = true;
+    std::uint32_t maxDataBytes_ = kMaxDataBytes;
     std::uint32_t dataBytes_ = 0;
     bool failed_ = false;
+    bool full_ = false;
+    int error_ = 0;
 };
 
 }  // namespace velmoran

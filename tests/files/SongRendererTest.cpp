@@ -15,6 +15,12 @@
 namespace velmoran {
 namespace {
 
+// Counts the steps of the progress animation: one for every 26 rendered blocks.
+struct StepCountingPrompts : test::ScriptedPrompts {
+    int steps = 0;
+    void ProgressStep() override { ++steps; }
+};
+
 class SongRendererTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -36,7 +42,7 @@ protected:
     }
 
     test::TempDir dir;
-    test::ScriptedPrompts prompts;
+    StepCountingPrompts prompts;
     Studio studio{prompts};
 };
 
@@ -96,7 +102,10 @@ TEST_F(SongRendererTest, FailuresAreReportedWithTheirTexts) {
     EXPECT_EQ(prompts.fileDialogs.size(), 1u) << "an empty arrangement asks for no file";
 }
 
-TEST_F(SongRendererTest, AFullDiskMidRenderWarnsAndLeavesAConsistentFile) {
+TEST_F(SongRendererTest, AFullDiskMidRenderWarnsAndKeepsThePreviousFile) {
+    const std::vector<unsigned char> previous = {'o', 'l', 'd'};
+    test::WriteBytes(dir.File("full.wav"), previous);
+    test::WriteBytes(dir.File("full.mp3"), previous);
     // A file-size limit makes the disk "full" part-way through the render.
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit old{};
@@ -114,13 +123,32 @@ TEST_F(SongRendererTest, AFullDiskMidRenderWarnsAndLeavesAConsistentFile) {
 
     EXPECT_EQ(wav, RenderResult::Failed);
     EXPECT_EQ(mp3Result, RenderResult::Failed);
-    EXPECT_EQ(prompts.messages, (std::vector<std::string>{render_messages::kWavWriteProblem,
-                                                          render_messages::kMp3WriteProblem}));
-    // The header states exactly the whole blocks that reached the file.
-    const long samples = std::stol(SoxInfo("-s", dir.File("full.wav")));
-    EXPECT_GT(samples, 0);
-    EXPECT_EQ(samples % 2048, 0);
-    EXPECT_EQ(static_cast<long>(std::filesystem::file_size(dir.File("full.wav"))), 44 + samples * 4);
+    EXPECT_EQ(prompts.messages,
+              (std::vector<std::string>{
+                  "Warning: there was a problem creating the WAV-file\r\nZaz file may possibly be corrupted.",
+                  "Warning: there was a problem creating the MP3-file\r\nZaz file may possibly be corrupted."}));
+    EXPECT_EQ(prompts.logLines, (std::vector<std::string>{"Could not write \"" + dir.File("full.wav") + "\": File too large.",
+                                                          "Could not write \"" + dir.File("full.mp3") + "\": File too large."}));
+    EXPECT_EQ(test::ReadBytes(dir.File("full.wav")), previous);
+    EXPECT_EQ(test::ReadBytes(dir.File("full.mp3")), previous);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2) << "no partial file is left";
+}
+
+TEST_F(SongRendererTest, ARenderStopsWhenTheWavFileWouldPassItsSizeLimit) {
+    const std::string path = dir.File("limited.wav");
+    const std::vector<unsigned char> previous = {'o', 'l', 'd'};
+    test::WriteBytes(path, previous);
+    RenderRequest request;
+    request.wavDataLimit = 10 * 2048 * 4 + 100;  // ten blocks fit, the eleventh does not
+    EXPECT_EQ(Render(path, request), RenderResult::Failed);
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{
+                                    "Warning: there was a problem creating the WAV-file\r\nZaz file may possibly be corrupted."});
+    EXPECT_EQ(prompts.logLines, std::vector<std::string>{"Rendering stopped: \"" + path +
+                                                         "\" would pass the largest size a WAV file can state "
+                                                         "(82020 bytes of audio); the previous file was kept."});
+    EXPECT_EQ(prompts.steps, 0) << "the render went on after the limit";
+    EXPECT_EQ(test::ReadBytes(path), previous);
+    EXPECT_FALSE(studio.busy().Is(Busy::Rendering));
 }
 
 TEST_F(SongRendererTest, TheRenderCommandWritesTheFile) {
