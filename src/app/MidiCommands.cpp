@@ -5,12 +5,17 @@
 #include "app/CommandLine.h"
 #include "app/ConsolePrompts.h"
 #include "app/Studio.h"
+#include "common/SafeFile.h"
 #include "files/MidiFile.h"
 
 namespace velmoran {
 
 int ExportMidiCommand(const std::vector<std::string>& args, const char* usage) {
     if (args.size() != 2) return UsageError("export-midi", "needs SONG and OUT.mid", usage);
+    if (SameFile(args[0], args[1]))
+        return UsageError("export-midi", "the output \"" + args[1] + "\" is the same file as the input \"" + args[0] +
+                                     "\"; nothing was written",
+                          usage);
     ConsolePrompts prompts;
     Studio studio(prompts);
     if (!studio.OpenSong(args[0])) return 1;
@@ -26,6 +31,12 @@ int ImportMidiCommand(const std::vector<std::string>& args, const char* usage) {
         else paths.push_back(args[i]);
     }
     if (paths.size() != 2) return UsageError("import-midi", "needs IN.mid and OUT.velm", usage);
+    // Saving back into the song given with --into is how a song is updated; the MIDI file
+    // must not be overwritten.
+    if (SameFile(paths[0], paths[1]))
+        return UsageError("import-midi", "the output \"" + paths[1] + "\" is the same file as the input \"" + paths[0] +
+                                     "\"; nothing was written",
+                          usage);
     ConsolePrompts prompts;
     Studio studio(prompts);
     if (!into.empty() && !studio.OpenSong(into)) return 1;

@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/ConsolePrompts.h"
 #include "app/Studio.h"
+#include "common/SafeFile.h"
 #include "files/SongRenderer.h"
 
 namespace velmoran {
@@ -43,6 +44,11 @@ int RenderCommand(const std::vector<std::string>& args, const char* usage) {
     if (EndsWith(out, ".mp3") || EndsWith(out, ".MP3")) request.format = RenderFormat::Mp3;
     else if (!EndsWith(out, ".wav") && !EndsWith(out, ".WAV"))
         return UsageError("render", "the output file must end in .wav or .mp3", usage);
+
+    if (SameFile(files[0], out))
+        return UsageError("render", "the output \"" + out + "\" is the same file as the input \"" + files[0] +
+                                     "\"; nothing was written",
+                          usage);
 
     ConsolePrompts prompts;
     Studio studio(prompts);
