@@ -42,7 +42,7 @@ TEST_F(MidiCommandsTest, ExportFailuresExitWithOneAndTheReason) {
     const std::string empty = Saved(song, "empty.velm");
     const test::CommandResult run = test::RunCommand(Velmoran("export-midi '" + empty + "' '" + dir.File("out.mid") + "'"), dir);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, std::string(midi_file::kEmptyArrangement) + "\n");
+    EXPECT_EQ(run.err, "The arrangement is empty: there is nothing to export.\n");
     EXPECT_FALSE(FileExists(dir.File("out.mid")));
 
     Song fine;

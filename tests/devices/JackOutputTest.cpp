@@ -206,7 +206,7 @@ TEST(JackOutput, OpeningLogsEachStepAndGoesOnWithWhatItHas) {
         EXPECT_EQ(log[1], "0 input channels, 2 output channels");
         EXPECT_TRUE(log[2].rfind("256 input latency, ", 0) == 0) << log[2];
         EXPECT_EQ(log[3], "ASIO info: max = 256 min = 256 pref = 256 gran = 0");
-        EXPECT_EQ(log[4], c.buffer == kPeriod ? "ASIO buffers created (256)" : asio_messages::kNoBuffers);
+        EXPECT_EQ(log[4], c.buffer == kPeriod ? "ASIO buffers created (256)" : "Error: No ASIO buffers created!!!!");
         EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.end()), c.lines);
         rig.audio.Close();
     }
@@ -221,7 +221,7 @@ TEST(JackOutput, ResyncRestartsTheDriverWhenPlaybackStarts) {
         ASSERT_TRUE(rig.audio.Open(settings)) << ::testing::PrintToString(rig.prompts.logLines);
         rig.audio.Play();
         EXPECT_TRUE(rig.audio.Playing());
-        EXPECT_EQ(rig.prompts.logLines.back() == asio_messages::kReSynced, resync == 0) << resync;
+        EXPECT_EQ(rig.prompts.logLines.back() == "ASIO driver reSynced", resync == 0) << resync;
         // Running again: the engine renders.
         const long long before = rig.audio.asio().BuffersRendered();
         while (rig.audio.asio().BuffersRendered() < before + 4) std::this_thread::sleep_for(5ms);
@@ -245,9 +245,10 @@ TEST(JackOutput, WithoutAServerOrLibraryThereIsNoDriver) {
         BusyState busy;
         AudioOutput audio(engine, busy, prompts, *drivers);
         EXPECT_FALSE(audio.Open(JackSettings()));
-        EXPECT_EQ(prompts.logLines, std::vector<std::string>{asio_messages::kNoDriver});
+        EXPECT_EQ(prompts.logLines, std::vector<std::string>{"Error: No ASIO driver"});
         AsioDriverTester tester(*drivers, prompts);
-        EXPECT_EQ(DriverProblem(tester.Test(0), 44100), std::string(sound_messages::kDriverFailed));
+        EXPECT_EQ(DriverProblem(tester.Test(0), 44100),
+                  std::string("Error: initializing this ASIO driver failed! Please choose another driver."));
     }
     ::unsetenv("JACK_DEFAULT_SERVER");
 }
@@ -327,7 +328,8 @@ TEST(SoundSettings, DriverChoicesFollowTheTest) {
     EXPECT_TRUE(rig.prompts.messages.empty());
     settings.sampRate = 48000;
     ChooseAsioDriver(settings, 0, tester, rig.prompts);
-    EXPECT_EQ(rig.prompts.messages, std::vector<std::string>{sound_messages::kNo48k});
+    EXPECT_EQ(rig.prompts.messages, std::vector<std::string>{"Error: this driver does not support 48KHz sample rate. "
+                                                             "Please select another ASIO driver or switch to MME."});
     tester.Release();
 
     UseWaveOutput(settings);
@@ -347,9 +349,12 @@ TEST(SoundSettings, LabelsMessagesAndRate) {
     AsioDriverTest only44k{true, 256, 256, 256, 0, true, false};
     AsioDriverTest only48k{true, 256, 256, 256, 0, false, true};
     EXPECT_EQ(DriverProblem(only44k, 44100), std::nullopt);
-    EXPECT_EQ(DriverProblem(only44k, 48000), std::string(sound_messages::kNo48k));
-    EXPECT_EQ(DriverProblem(only48k, 44100), std::string(sound_messages::kNo44k));
-    EXPECT_EQ(DriverProblem(AsioDriverTest{}, 44100), std::string(sound_messages::kDriverFailed));
+    EXPECT_EQ(DriverProblem(only44k, 48000), std::string("Error: this driver does not support 48KHz sample rate. "
+                                                         "Please select another ASIO driver or switch to MME."));
+    EXPECT_EQ(DriverProblem(only48k, 44100), std::string("Error: this driver does not support 44.1KHz sample rate. "
+                                                         "Please select another ASIO driver or switch to MME."));
+    EXPECT_EQ(DriverProblem(AsioDriverTest{}, 44100),
+              std::string("Error: initializing this ASIO driver failed! Please choose another driver."));
 
     EXPECT_EQ(WaveDeviceChoices(WaveDevices{"default", {"null", "hw:0"}}),
               (std::vector<std::string>{"Recommended sound device", "null", "hw:0"}));
@@ -360,7 +365,10 @@ TEST(SoundSettings, LabelsMessagesAndRate) {
     EXPECT_TRUE(prompts.messages.empty());
     ChooseSampleRate(settings, 48000, prompts);
     EXPECT_EQ(settings.sampRate, 48000);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{sound_messages::kRateNote});
+    EXPECT_EQ(prompts.messages,
+              std::vector<std::string>{"Note: If you change samplerates, it is recommended to close and reopen the "
+                                       "song you're currently working on. This ensures all open plugins will adjust to "
+                                       "the new sample rate properly."});
 }
 
 }  // namespace

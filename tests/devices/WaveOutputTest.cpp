@@ -131,7 +131,9 @@ TEST(WaveOutput, ADeviceThatCannotOpenIsLoggedAndTheProgramRunsOn) {
         settings.MMEsoundCard = c.setting;
         EXPECT_FALSE(rig.output.Open(settings, c.devices));
         EXPECT_FALSE(rig.output.IsOpen());
-        EXPECT_EQ(rig.log.logLines, std::vector<std::string>{wave_messages::kNoSoundCard});
+        EXPECT_EQ(rig.log.logLines,
+                  std::vector<std::string>{"Warning: MME could not be initialized. "
+                                           "This computer may not have a soundcard!"});
         // Nothing is left half-open: the next attempt with a device that exists works.
         settings.MMEsoundCard = -1;
         EXPECT_TRUE(rig.output.Open(settings, WaveDevices{"null", {}}));

@@ -63,7 +63,7 @@ TEST_F(FrozenFileTest, FrozenChannelsTravelBesideTheSongWhenTheUserAgrees) {
     Freeze(2, 9, 6);
     prompts.answers = {Answer::Yes};
     ASSERT_TRUE(SaveSong(song, songPath, options));
-    EXPECT_EQ(prompts.questions, std::vector<std::string>{frozen_file::kAskSave});
+    EXPECT_EQ(prompts.questions, std::vector<std::string>{"Do you want to save frozen channel(s)?"});
     EXPECT_EQ(test::ReadBytes(dir.File("track.frozen")).size(), 12u + (12 + 4 * 100) + (12 + 4 * 6));
 
     const Song loaded = Reload();

@@ -204,7 +204,7 @@ TEST_F(MidiFileTest, EmptyArrangementIsNotExported) {
     song.arrangement[0] = -1;
     const std::string path = dir.File("none.mid");
     EXPECT_FALSE(ExportMidi(song, path, prompts));
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{midi_file::kEmptyArrangement});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"The arrangement is empty: there is nothing to export."});
     EXPECT_FALSE(FileExists(path));
 }
 
@@ -315,7 +315,8 @@ TEST_F(MidiFileTest, FullSongRefusesTheImport) {
     while (song.CreateSegment() >= 0) {}
     EXPECT_EQ(Import(song, Header(0, 1, 96) + Track(Bytes{0x00, 0x90, 60, 100} + kEnd)), MidiImportResult::SongFull);
     EXPECT_EQ(song.SegmentCount(), limits::kSegments);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{midi_file::kSongFull});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"The song already has 1024 segments: "
+                                                         "there is no room for the imported MIDI file."});
 }
 
 TEST_F(MidiFileTest, DamagedFilesAreRejectedAndTheSongIsUnchanged) {
@@ -329,9 +330,9 @@ TEST_F(MidiFileTest, DamagedFilesAreRejectedAndTheSongIsUnchanged) {
         const char* message;  // a part of the message
     };
     const std::vector<Row> rows = {
-        {"empty file", {}, midi_file::kNotAMidiFile},
+        {"empty file", {}, "Error: file is not a MIDI file..."},
         {"wrong header name", Bytes{'M', 'T', 'h', 'x'} + Bytes(exported.begin() + 4, exported.end()),
-         midi_file::kNotAMidiFile},
+         "Error: file is not a MIDI file..."},
         {"header cut short", Bytes(exported.begin(), exported.begin() + 10), "(header): it ends inside the header"},
         {"header length below 6", Header(0, 1, 96, 4) + Track(note + kEnd), "6 are needed"},
         {"unknown format", Header(3, 1, 96) + Track(note + kEnd), "unknown format 3"},

@@ -163,7 +163,7 @@ TEST(SampleImportTest, AnUnreadableFileLeavesTheSlotAsItWas) {
     Song song;
     Prompter prompts;
     EXPECT_FALSE(ImportSample(song, 0, path, prompts));
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{wave_errors::kNoData});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"Error 23: Cannot find 'data' chunk!"});
     EXPECT_FALSE(song.samples[0].used);
 }
 
@@ -269,7 +269,7 @@ TEST_F(ManagerFixture, SeveralRowsAreRefusedWhereOneIsNeeded) {
     EXPECT_EQ(manager.MoveDown(two).first, 1);
     EXPECT_FALSE(manager.Replace(two));
     manager.Rename(two, [](const std::string&) { return std::optional<std::string>("X"); });
-    EXPECT_EQ(prompts.messages, std::vector<std::string>(4, sample_manager::kSelectOne));
+    EXPECT_EQ(prompts.messages, std::vector<std::string>(4, "Please select only one sample!"));
     EXPECT_EQ(Names(), (std::vector<std::string>{"S0", "S1", "S2", "S3"}));
     EXPECT_TRUE(prompts.fileDialogs.empty());
 }

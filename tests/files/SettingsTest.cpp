@@ -214,8 +214,10 @@ TEST(SettingsTest, DeviceChecksFitTheSettingsToTheMachine) {
         Settings settings = c.in;
         CheckDevices(settings, c.devices, prompts);
         ExpectSameSettings(settings, c.out);
-        EXPECT_EQ(prompts.messages, c.warned ? std::vector<std::string>{settings_texts::kAsioDriverMissing}
-                                             : std::vector<std::string>{});
+        EXPECT_EQ(prompts.messages,
+                  c.warned ? std::vector<std::string>{"WARNING: ASIO driver has been removed or is currently not "
+                                                      "available, reverting to MME. Please check your configuration!"}
+                           : std::vector<std::string>{});
         EXPECT_EQ(prompts.logLines, c.devices.asioLibraryLoaded
                                         ? std::vector<std::string>{}
                                         : std::vector<std::string>{"Warning: OpenAsio.dll is missing!"});

@@ -137,7 +137,9 @@ TEST_F(SongFileTest, BytesAfterTheLastSectionLoadTheSongAndWarn) {
     ASSERT_EQ(Load(loaded, path), LoadResult::Loaded);
     test::ExpectSameSong(original, loaded);
     ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_EQ(prompts.messages[0], song_file::kNewerVersion);
+    EXPECT_EQ(prompts.messages[0],
+              "Warning: this file was possibly created using a newer version of Velmoran!\r\n"
+              "You may encounter problems while editing or playing.");
 
     prompts.messages.clear();
     ASSERT_EQ(Load(loaded, path, /*silent=*/true), LoadResult::Loaded);
@@ -190,9 +192,9 @@ TEST_F(SongFileTest, LoadFailuresLeaveTheSongUntouched) {
         std::string path;
         LoadResult result;
         const char* message;
-    } cases[] = {{dir.File("absent.velm"), LoadResult::CannotOpen, song_file::kCannotOpen},
-                 {empty, LoadResult::NotATrack, song_file::kNotATrack},
-                 {other, LoadResult::NotATrack, song_file::kNotATrack}};
+    } cases[] = {{dir.File("absent.velm"), LoadResult::CannotOpen, "Zaz file could not be opened."},
+                 {empty, LoadResult::NotATrack, "This is not a valid VelMoran track!"},
+                 {other, LoadResult::NotATrack, "This is not a valid VelMoran track!"}};
     for (const Case& c : cases) {
         prompts.messages.clear();
         EXPECT_EQ(Load(song, c.path), c.result) << c.path;
@@ -219,7 +221,7 @@ TEST_F(SongFileTest, AFailedSaveKeepsThePreviousFile) {
     ::setrlimit(RLIMIT_FSIZE, &old);
 
     EXPECT_FALSE(saved);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{song_file::kCannotCreate});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"Zaz file could not be created."});
     EXPECT_EQ(ReadBytes(path), previous);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 2)
         << "only the song and its companion file; no temporary file is left behind";
@@ -236,7 +238,7 @@ TEST_F(SongFileTest, SavingOverAReadOnlyFileAndIntoAMissingFolder) {
     EXPECT_EQ(loaded.tempo, 90);
 
     EXPECT_FALSE(SaveSong(song, dir.File("no/such/folder.velm"), Options()));
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{song_file::kCannotCreate});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"Zaz file could not be created."});
 }
 
 TEST_F(SongFileTest, SampleSlotsWithGapsAreCompactedWithTheirUses) {

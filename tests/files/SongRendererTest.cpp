@@ -87,7 +87,7 @@ TEST_F(SongRendererTest, FailuresAreReportedWithTheirTexts) {
     EXPECT_EQ(prompts.messages.back(), "Error opening MP3 encoding stream 1");
 
     EXPECT_EQ(Render(dir.File("no/such/folder/x.wav")), RenderResult::Failed);
-    EXPECT_EQ(prompts.messages.back(), render_messages::kCannotCreate);
+    EXPECT_EQ(prompts.messages.back(), "Error: the file couldn't be created!");
 
     std::string folder = dir.Path().string();
     EXPECT_EQ(ChooseAndRenderSong(studio.engine(), studio.song(), studio.host(), {}, folder, prompts),

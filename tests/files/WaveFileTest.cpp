@@ -167,42 +167,43 @@ TEST_P(WaveReaderDamagedTest, RejectsWithItsNumberedError) {
 INSTANTIATE_TEST_SUITE_P(
     Files, WaveReaderDamagedTest,
     testing::Values(
-        DamagedCase{"Empty", [] { return Bytes{}; }, wave_errors::kInvalidFile},
+        DamagedCase{"Empty", [] { return Bytes{}; }, "Error 12: Invalid multimedia file!"},
         DamagedCase{"CutInsideRiffHeader", [] { auto b = ValidFile(); b.resize(10); return b; },
-                    wave_errors::kInvalidFile},
+                    "Error 12: Invalid multimedia file!"},
         DamagedCase{"RiffButNotWave", [] { return Riff({Chunk("fmt ", Fmt(1, 1, 44100, 2, 16))}, "AVI "); },
-                    wave_errors::kNotWave},
+                    "Error 13: Not a wave file!"},
         DamagedCase{"NotRiff", [] { auto b = ValidFile(); std::memcpy(b.data(), "RIFX", 4); return b; },
-                    wave_errors::kNotWave},
-        DamagedCase{"NoFmtChunk", [] { return Riff({Chunk("data", Pcm16(4))}); }, wave_errors::kNoFmt},
+                    "Error 13: Not a wave file!"},
+        DamagedCase{"NoFmtChunk", [] { return Riff({Chunk("data", Pcm16(4))}); }, "Error 14: Cannot find 'fmt' chunk!"},
         // An unsigned size too large for the file ends the walk instead of wrapping around.
         DamagedCase{"ChunkSizeBeyondTheFile",
                     [] { return Riff({Chunk("junk", Bytes(6), 0xFFFFFFF0u), Chunk("fmt ", Fmt(1, 1, 44100, 2, 16))}); },
-                    wave_errors::kNoFmt},
+                    "Error 14: Cannot find 'fmt' chunk!"},
         DamagedCase{"FmtTooSmall", [] { return Riff({Chunk("fmt ", Bytes(14)), Chunk("data", Pcm16(4))}); },
-                    wave_errors::kFmtSize},
+                    "Error 15: Abnormal 'fmt' size!"},
         DamagedCase{"FmtCutByTheFileEnd", [] { auto b = ValidFile(); b.resize(30); return b; },
-                    wave_errors::kFmtRead},
+                    "Error 16: Cannot read 'fmt' chunk!"},
         DamagedCase{"CompressedWithoutExtraLength",
                     [] { return Riff({Chunk("fmt ", Fmt(2, 1, 44100, 2, 16)), Chunk("data", Pcm16(4))}); },
-                    wave_errors::kExtraLength},
+                    "Error 17: Cannot read 'waveformatex' length!"},
         DamagedCase{"ExtraBytesBeyondTheChunk",
                     [] { return Riff({Chunk("fmt ", WithExtra(2, 32, 4)), Chunk("data", Pcm16(4))}); },
-                    wave_errors::kExtra},
+                    "Error 18: Cannot read 'waveformatex'!"},
         DamagedCase{"MpegLayer3", [] { return Riff({Chunk("fmt ", WithExtra(85, 12, 12)), Chunk("data", Pcm16(4))}); },
-                    wave_errors::kMpeg},
-        DamagedCase{"NoDataChunk", [] { return Riff({Chunk("fmt ", Fmt(1, 1, 44100, 2, 16))}); }, wave_errors::kNoData},
+                    "Error 19: MPEG Layer-3 compression is not supported."},
+        DamagedCase{"NoDataChunk", [] { return Riff({Chunk("fmt ", Fmt(1, 1, 44100, 2, 16))}); },
+                    "Error 23: Cannot find 'data' chunk!"},
         DamagedCase{"Adpcm", [] { return Riff({Chunk("fmt ", WithExtra(2, 2, 2)), Chunk("data", Pcm16(4))}); },
-                    wave_errors::kUnsupported},
+                    "Error 26: Cannot suggest pcm format."},
         DamagedCase{"TwelveBitPcm", [] { return Riff({Chunk("fmt ", Fmt(1, 1, 44100, 2, 12)), Chunk("data", Pcm16(4))}); },
-                    wave_errors::kUnsupported},
+                    "Error 26: Cannot suggest pcm format."},
         DamagedCase{"ZeroBlockAlign", [] { return Riff({Chunk("fmt ", Fmt(1, 1, 44100, 0, 16)), Chunk("data", Pcm16(4))}); },
-                    wave_errors::kUnsupported},
+                    "Error 26: Cannot suggest pcm format."},
         DamagedCase{"ZeroChannels", [] { return Riff({Chunk("fmt ", Fmt(1, 0, 44100, 2, 16)), Chunk("data", Pcm16(4))}); },
-                    wave_errors::kUnsupported},
+                    "Error 26: Cannot suggest pcm format."},
         DamagedCase{"BlockAlignNotChannelsTimesWidth",
                     [] { return Riff({Chunk("fmt ", Fmt(1, 2, 44100, 3, 16)), Chunk("data", Pcm16(4))}); },
-                    wave_errors::kUnsupported}),
+                    "Error 26: Cannot suggest pcm format."}),
     [](const testing::TestParamInfo<DamagedCase>& p) { return std::string(p.param.name); });
 
 TEST(WaveReaderTest, MissingFileCannotBeOpened) {
@@ -212,7 +213,7 @@ TEST(WaveReaderTest, MissingFileCannotBeOpened) {
             try {
                 ReadWaveFile(dir.File("none.wav"));
             } catch (const WaveFileError& e) {
-                EXPECT_STREQ(e.what(), wave_errors::kOpen);
+                EXPECT_STREQ(e.what(), "Error 24: Cannot open file.");
                 throw;
             }
         },

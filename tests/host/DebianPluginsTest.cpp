@@ -52,7 +52,8 @@ TEST_F(DebianPluginsTest, MVerbChangesASignalAndLeavesATail) {
 TEST_F(DebianPluginsTest, AMonoCompressorIsRefusedAsAnEffect) {
     test::ForeignLeaks lspLeaksOnClose;
     EXPECT_EQ(loader.LoadEffect(kLspCompressorMono), nullptr);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{plugin_messages::kMonoEffect});
+    EXPECT_EQ(prompts.messages, std::vector<std::string>{"Opening failed: this is a mono VST effect!\r\n\r\n"
+                                                         "Please select a stereo VST Effect."});
     EXPECT_TRUE(host.VSTPlugIns().empty()) << "the refused plug-in is gone";
 }
 
@@ -122,7 +123,9 @@ TEST_F(DebianPluginsTest, PluginInfoDescribesARealPlugin) {
     ASSERT_TRUE(kars.Active());
     EXPECT_EQ(kars.uID(), "DKrs");
     EXPECT_EQ(InstrumentRefusal(kars), "");
-    EXPECT_EQ(EffectRefusal(kars), plugin_messages::kInstrumentNotEffect);
+    EXPECT_EQ(EffectRefusal(kars),
+              "Opening failed: this is a VSTi instrument, not an effect!\r\n\r\n"
+              "Please select a VST Effects or VSTi Synth with inputs here.");
     EXPECT_EQ(kars.GetEffectName(), "Kars");
     EXPECT_EQ(kars.GetParamName(0), "Sustain");
 }

@@ -23,6 +23,13 @@ namespace {
 using test::TestPlugin;
 using test::ExamplePlugin;
 
+// The loader's refusals as the user reads them.
+constexpr char kNotAnInstrument[] = "Opening failed: this is not a valid VSTi instrument!";
+constexpr char kInstrumentNotEffect[] =
+    "Opening failed: this is a VSTi instrument, not an effect!\r\n\r\n"
+    "Please select a VST Effects or VSTi Synth with inputs here.";
+constexpr char kMonoEffect[] = "Opening failed: this is a mono VST effect!\r\n\r\nPlease select a stereo VST Effect.";
+
 class HostTest : public ::testing::Test {
 protected:
     test::ScriptedPrompts prompts;
@@ -38,9 +45,9 @@ TEST_F(HostTest, LoadingRulesTellInstrumentsFromEffects) {
         bool instrument;     // accepted as an instrument
         const char* effect;  // refusal as an effect, "" when accepted
     } cases[] = {
-        {"synth_with_inputs", true, plugin_messages::kInstrumentNotEffect},
-        {"chunk_synth", true, plugin_messages::kInstrumentNotEffect},
-        {"mono_effect", false, plugin_messages::kMonoEffect},
+        {"synth_with_inputs", true, kInstrumentNotEffect},
+        {"chunk_synth", true, kInstrumentNotEffect},
+        {"mono_effect", false, kMonoEffect},
         {"effect_2in_6out", false, ""},
         {"bad_magic", false, "Opening failed: this is not a valid VST plugin!"},
     };
@@ -58,7 +65,7 @@ TEST_F(HostTest, ARefusedPluginIsUnloadedAfterItsMessage) {
     EXPECT_EQ(loader.LoadInstrument(TestPlugin("mono_effect")), nullptr);
     EXPECT_EQ(loader.LoadEffect(TestPlugin("synth_with_inputs")), nullptr);
     EXPECT_EQ(prompts.messages,
-              (std::vector<std::string>{plugin_messages::kNotAnInstrument, plugin_messages::kInstrumentNotEffect}));
+              (std::vector<std::string>{kNotAnInstrument, kInstrumentNotEffect}));
     EXPECT_TRUE(host.VSTPlugIns().empty());
     EXPECT_EQ(loader.LoadEffect("/no/such/plugin.so"), nullptr) << "a missing file does nothing";
     EXPECT_EQ(prompts.messages.size(), 2u);

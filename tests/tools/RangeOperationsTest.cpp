@@ -345,8 +345,9 @@ TEST_F(RangeTest, ControllerRangeAsksForTheControllerOfOneTrack) {
     // Messages: no selection, several channels.
     commands.ControllerRange(Overview(0, 1, 0, 1), dialog);
     commands.ControllerRange(Overview(3, 3, 0, 0), dialog);
-    EXPECT_EQ(prompts.messages, (std::vector<std::string>{range_messages::kControllerRangeOneTrack,
-                                                          range_messages::kNothingForControllerRange}));
+    EXPECT_EQ(prompts.messages,
+              (std::vector<std::string>{"You can only apply a controller range to a single track!",
+                                        "No measures selected. First select a range to apply the controllers to."}));
     EXPECT_EQ(asked, 2);
 }
 

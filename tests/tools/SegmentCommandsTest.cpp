@@ -144,7 +144,10 @@ TEST_F(SegmentCommandsTest, KindChangeAsksOnlyWhenDrumNotesWouldBeLost) {
         EXPECT_EQ(ChangeChannelKind(song, studio.plugins(), prompts, 0, c, t.to), t.changed);
         EXPECT_EQ(prompts.questions.size(), t.asked ? 1u : 0u);
         if (t.asked) {
-            EXPECT_EQ(prompts.questions[0], channel_messages::kChangeKind);
+            EXPECT_EQ(prompts.questions[0],
+                      "Changing this channel's function will erase all notes and settings.\r\n\r\n"
+                      "Are you sure you wish to do this?\r\n\r\n"
+                      "(if you want to start a new channel, click in an unused mixer channel)");
         }
         EXPECT_EQ(channel.kind, t.changed ? t.to : t.from);
         EXPECT_EQ(song.At(0).notes[c].Count(), t.notes && !t.cleared ? 1 : 0);
