@@ -32,22 +32,26 @@ void EffectSlots::Run(PluginSlot& slot, float* inLeft, float* inRight, float* ou
     plugin.Idle();
 }
 
+// Outputs are zeroed buffers of their own, never the inputs: an effect with only the
+// accumulating call adds to what its outputs hold, and in place it would add to its input.
+void EffectSlots::RunInto(PluginSlot& slot, float* left, float* right, int frames) {
+    const auto bytes = sizeof(float) * static_cast<std::size_t>(frames);
+    std::memset(outLeft_.data(), 0, bytes);
+    std::memset(outRight_.data(), 0, bytes);
+    Run(slot, left, right, outLeft_.data(), outRight_.data(), frames);
+    std::memcpy(left, outLeft_.data(), bytes);
+    std::memcpy(right, outRight_.data(), bytes);
+}
+
 void EffectSlots::RunChannel(Channel& channel, float* left, float* right, int frames, SlotMode mode) {
-    for (PluginSlot& slot : channel.slots) {
-        if (!Enabled(slot, mode)) continue;
-        const auto bytes = sizeof(float) * static_cast<std::size_t>(frames);
-        std::memset(outLeft_.data(), 0, bytes);
-        std::memset(outRight_.data(), 0, bytes);
-        Run(slot, left, right, outLeft_.data(), outRight_.data(), frames);
-        std::memcpy(left, outLeft_.data(), bytes);
-        std::memcpy(right, outRight_.data(), bytes);
-    }
+    for (PluginSlot& slot : channel.slots)
+        if (Enabled(slot, mode)) RunInto(slot, left, right, frames);
 }
 
 void EffectSlots::RunMaster(std::array<PluginSlot, limits::kMasterSlots>& slots, float* left, float* right,
                             int frames, SlotMode mode) {
     for (PluginSlot& slot : slots)
-        if (Enabled(slot, mode)) Run(slot, left, right, left, right, frames);
+        if (Enabled(slot, mode)) RunInto(slot, left, right, frames);
 }
 
 }  // namespace velmoran

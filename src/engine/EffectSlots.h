@@ -25,7 +25,7 @@ public:
     // The channel's enabled slots in order; each plug-in reads the channel buffers and its
     // output replaces them.
     void RunChannel(Channel& channel, float* left, float* right, int frames, SlotMode mode);
-    // The master slots in order, in place on the master bus.
+    // The master slots in order over the master bus, run as channel slots are.
     void RunMaster(std::array<PluginSlot, limits::kMasterSlots>& slots, float* left, float* right, int frames,
                    SlotMode mode);
 
@@ -35,6 +35,8 @@ public:
 
 private:
     void Run(PluginSlot& slot, float* inLeft, float* inRight, float* outLeft, float* outRight, int frames);
+    // Runs one slot over `left` and `right` through the output buffers, then copies back.
+    void RunInto(PluginSlot& slot, float* left, float* right, int frames);
 
     std::vector<float> outLeft_, outRight_, silence_, discard_;
     std::array<float*, kMaxPins> inputs_{};

@@ -155,8 +155,15 @@ void Silence(float** outputs, int channels, int frames) {
 bool TVSTPlugIn::Process(float** inputs, float** outputs, int frames) {
     vst::Effect* const effect = effect_;
     if (!effect || !effect->process) return false;
-    // The accumulating call overwrites in practice; start from silence either way.
-    Silence(outputs, std::max(numOutputs_, 0), frames);
+    // The accumulating call adds to its outputs, so they start from silence; an output that
+    // is also an input keeps its signal, or the plug-in would read silence.
+    const int ins = std::max(numInputs_, 0);
+    const int outs = std::max(numOutputs_, 0);
+    for (int c = 0; c < outs; ++c) {
+        float* out = outputs[c];
+        if (!out || (inputs && std::find(inputs, inputs + ins, out) != inputs + ins)) continue;
+        std::memset(out, 0, sizeof(float) * static_cast<std::size_t>(frames));
+    }
     if (GuardedCall([&] { effect->process(effect, inputs, outputs, frames); })) return true;
     faulted_ = true;
     Silence(outputs, std::max(numOutputs_, 0), frames);

@@ -34,7 +34,7 @@ TEST(EffectSlots, OnlySlotsEnabledForTheModeRunAndEveryPinHasABuffer) {
     }
 }
 
-TEST(EffectSlots, MasterSlotsRunInPlace) {
+TEST(EffectSlots, MasterSlotsRunInOrderOverTheBus) {
     test::ScriptedPrompts prompts;
     TVSTHost host;
     PluginLoader loader(host, prompts);
@@ -45,6 +45,35 @@ TEST(EffectSlots, MasterSlotsRunInPlace) {
     EffectSlots slots;
     slots.RunMaster(master, left.data(), right.data(), 64, SlotMode::Playback);
     EXPECT_EQ(left[0], 0.25f) << "two slots in a row";
+}
+
+// An effect with only the accumulating call adds to outputs the host cleared; on the master
+// bus the outputs must not be the bus it reads, or it adds half of silence.
+TEST(EffectSlots, AnEffectWithOnlyTheAccumulatingCallWorksInChannelAndMasterSlots) {
+    test::ScriptedPrompts prompts;
+    TVSTHost host;
+    PluginLoader loader(host, prompts);
+    Channel channel = DefaultChannel(0);
+    std::array<PluginSlot, limits::kMasterSlots> master{};
+    TVSTPlugIn* inChannel = loader.LoadEffectIntoSlot(channel.slots[0], TestPlugin("accumulating_effect"));
+    ASSERT_NE(inChannel, nullptr);
+    ASSERT_NE(loader.LoadEffectIntoSlot(master[1], TestPlugin("accumulating_effect")), nullptr);
+    ASSERT_FALSE(inChannel->Has(TEffOption::eoCanReplacing));
+    ASSERT_EQ(inChannel->EffectRecord()->processReplacing, nullptr);
+
+    EffectSlots slots;
+    for (const bool onMaster : {false, true}) {
+        std::vector<float> left(128, 0.5f), right(128, -0.25f);
+        if (onMaster) slots.RunMaster(master, left.data(), right.data(), 128, SlotMode::Playback);
+        else slots.RunChannel(channel, left.data(), right.data(), 128, SlotMode::Playback);
+        EXPECT_EQ(left[0], 0.25f) << (onMaster ? "master" : "channel");
+        EXPECT_EQ(right[127], -0.125f) << (onMaster ? "master" : "channel");
+    }
+    // Asked to work in place, the call adds to the signal it reads, not to silence.
+    std::vector<float> left(64, 0.5f), right(64, 0.5f);
+    float* pins[] = {left.data(), right.data()};
+    ASSERT_TRUE(inChannel->Process(pins, pins, 64));
+    EXPECT_EQ(left[10], 0.75f);
 }
 
 }  // namespace
