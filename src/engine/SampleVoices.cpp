@@ -190,7 +190,10 @@ bool SampleVoices::StartSequenced(Voice& voice, const NoteEvent& note, int sampl
     }
     if (!Moves(v.increment)) return false;
     v.envelope = 1.0f;
-    v.countdown = note.length;
+    // A note of length 0 is never due: its count passes 0 at the next step, before any
+    // release check, so it plays its sample to the end. The pool holds a count at 0 (for
+    // notes that fall due while muted), so such a note starts below 0 instead.
+    v.countdown = note.length == 0 ? -1 : note.length;
     v.gain = note.velocity / 100.0;
     SetLoop(v, sample, note.length >= 1);
     voice = v;

@@ -17,8 +17,8 @@ struct Voice {
     std::int32_t channel = 0;
     float increment = 0.0f;    // sample frames per output sample
     double position = 0.0;     // frames
-    // Steps left until release; -1 for notes held from live input and drum hits that play
-    // to the end.
+    // Steps left until release; -1 for notes held from live input and for sample notes that
+    // play to the end (length -1 or 0).
     std::int32_t countdown = 0;
     float envelope = 1.0f;     // 1 while held; from 0.97 down by 0.01 per sample once released
     double gain = 0.0;         // velocity / 100 (sequenced) or / 128 (live)

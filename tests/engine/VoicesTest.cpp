@@ -113,13 +113,16 @@ TEST_F(Voices, ANoteOfLengthTwoIsReleasedTwoStepsLaterAndFadesInAbout95Samples) 
     EXPECT_EQ(h.voices.Voices().ActiveCount(), 0);
 }
 
-TEST_F(Voices, ADrumHitOfLengthMinusOnePlaysItsSampleToTheEnd) {
-    h.SetSample(3, test::Constant(6000, 0.25f));
-    Note(0, 0, 60, -1, 3);
-    const test::Rendered out = h.PlaySteps(0, 4);
-    EXPECT_EQ(out.Sounding(), 5999) << "every frame but the last, without release";
-    EXPECT_EQ(out.left[5998], 0.25f);
-    EXPECT_EQ(h.voices.Voices().ActiveCount(), 0);
+TEST_F(Voices, ADrumHitOfLengthMinusOneOrZeroPlaysItsSampleToTheEnd) {
+    for (const int length : {-1, 0}) {
+        test::VoicesHarness fresh;
+        fresh.SetSample(3, test::Constant(6000, 0.25f));
+        notes::Add(fresh.Notes(0), 0, 0, length, false, -1, 3, 100, 60);
+        const test::Rendered out = fresh.PlaySteps(0, 4);
+        EXPECT_EQ(out.Sounding(), 5999) << "every frame but the last, without release; length " << length;
+        EXPECT_EQ(out.left[5998], 0.25f) << length;
+        EXPECT_EQ(fresh.voices.Voices().ActiveCount(), 0) << length;
+    }
 }
 
 TEST_F(Voices, FitToLengthStretchesTheSampleOverTheNote) {
