@@ -53,7 +53,6 @@ TEST_F(FreezerTest, AFrozenChannelPlaysAtItsVolume) {
     EXPECT_EQ(out[2 * (75648 + 1000)], 6998);
     song.At(0).channels[4].volume = 0.25;
     engine.transport().Rewind();
-    engine.gains().volume[4] = 0.25;
     out.clear();
     for (int b = 0; b < 80; ++b) {
         engine.RenderBuffer(1024);
