@@ -105,7 +105,7 @@ void Studio::StartNewSong() {
         RestorePluginStates(song_);
     } else {
         song_.CreateNew();
-        plugins_.ResetAll();
+        plugins_.ResetAll(settings_.sampleRate);
     }
     engine_.Prepare(settings_.sampleRate);
 }
@@ -213,7 +213,7 @@ void Studio::ShutDown() {
     audio_.Close();
     midi_.reset();
     prompts_.Log(studio_texts::kDevicesClosed);
-    plugins_.ResetAll();
+    plugins_.ResetAll(settings_.sampleRate);
     prompts_.Log(studio_texts::kHostFreed);
     song_.Clear();
     prompts_.Log(studio_texts::kSongFreed);

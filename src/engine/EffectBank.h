@@ -52,12 +52,13 @@ void EffectBank::Run(int channel, const Channel& settings, double pan, Gate&& ga
     }
     gate(left, right, frames);
     if (settings.reverb > 0) fx.reverb.Process(left, right, frames, settings.reverb);
+    // The pan gain stays 64-bit: the product is rounded to the buffer's precision once.
     if (pan > 0.5) {
-        const float gain = static_cast<float>(1.0 - (pan - 0.5) * 2.0);
-        for (int i = 0; i < frames; ++i) left[i] *= gain;
+        const double gain = 1.0 - (pan - 0.5) * 2.0;
+        for (int i = 0; i < frames; ++i) left[i] = static_cast<float>(left[i] * gain);
     } else if (pan < 0.5) {
-        const float gain = static_cast<float>(pan * 2.0);
-        for (int i = 0; i < frames; ++i) right[i] *= gain;
+        const double gain = pan * 2.0;
+        for (int i = 0; i < frames; ++i) right[i] = static_cast<float>(right[i] * gain);
     }
     if (settings.delayAmount > 0) {
         fx.delayLeft.Process(left, frames, settings.delayAmount);

@@ -99,6 +99,12 @@ void Engine::ApplyDelaySettingsAll() {
     for (int c = 0; c < limits::kChannels; ++c) bank_.ApplyDelaySettings(c, song_.Current().channels[c], song_.tempo);
 }
 
+void Engine::ClearOutput() {
+    std::fill(int16Output_.begin(), int16Output_.end(), std::int16_t{0});
+    std::fill(floatLeft_.begin(), floatLeft_.end(), 0.0f);
+    std::fill(floatRight_.begin(), floatRight_.end(), 0.0f);
+}
+
 bool Engine::UnfreezeAllFirst() {
     const int frozen = song_.CountFrozenChannels();
     if (frozen == 0) return true;
@@ -230,13 +236,16 @@ void Engine::MixChunk(int offset, int frames) {
             }, left, right, frames);
         }
         if (!channel.frozen) slots_.RunChannel(channel, left, right, frames, Slots);
-        const float gain = freezing >= 0 ? 1.0f : static_cast<float>(gains_.volume[static_cast<std::size_t>(c)]);
+        // The volume stays 64-bit: each bus sample is rounded to single precision once.
+        const double gain = freezing >= 0 ? 1.0 : gains_.volume[static_cast<std::size_t>(c)];
         if (sides > 0) {
             // A mono channel (one side) is heard on both sides of the bus.
             const float* rightSide = sides == 1 ? left : right;
+            float* busLeft = masterLeft_.data();
+            float* busRight = masterRight_.data();
             for (int i = 0; i < frames; ++i) {
-                masterLeft_[static_cast<std::size_t>(i)] += left[i] * gain;
-                masterRight_[static_cast<std::size_t>(i)] += rightSide[i] * gain;
+                busLeft[i] = static_cast<float>(busLeft[i] + left[i] * gain);
+                busRight[i] = static_cast<float>(busRight[i] + rightSide[i] * gain);
             }
         }
     }

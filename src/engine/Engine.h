@@ -91,6 +91,7 @@ public:
     void SilenceAllVoices() override;
     void LeaveSegment(int segment) override;
     void ApplyDelaySettingsAll() override;
+    void ClearOutput() override;
 
 private:
     bool UnfreezeAllFirst();

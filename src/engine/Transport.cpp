@@ -129,7 +129,9 @@ void Transport::AdvanceStep() {
 
 void Transport::ApplyQueuedSegment() {
     if (!songMode_) client_.SilenceAllVoices();
-    else client_.LeaveSegment(song_.currentSegment);
+    // The same segment again goes on playing its instruments: held and overlapping notes
+    // carry over the boundary as within a segment.
+    else if (queuedSegment_ != song_.currentSegment) client_.LeaveSegment(song_.currentSegment);
     StopRecording();
     song_.currentSegment = song_.HasSegment(queuedSegment_) ? queuedSegment_ : song_.currentSegment;
     queuedSegment_ = -1;
@@ -184,8 +186,8 @@ void Transport::ApplyEvent(const ControllerEvent& event) {
         case controller::kSkip: return;
         case controller::kProgramChange:
             if (plugin) {
-                const long last = std::max(plugin->numPrograms() - 1, 0);
-                plugin->SetProgramNr(static_cast<int>(std::clamp(std::lround(event.value), 0L, last)));
+                const std::int64_t last = std::max(plugin->numPrograms() - 1, 0);
+                plugin->SetProgramNr(static_cast<int>(std::clamp<std::int64_t>(RoundHalfEven(event.value), 0, last)));
             }
             return;
         default:
@@ -298,14 +300,15 @@ void Transport::RecomputeMeasuresBeforeEntry() {
     int measures = 0;
     for (int i = 0; i < arrangementPosition_ && i < limits::kArrangementEntries; ++i) {
         const int entry = song_.arrangement[static_cast<std::size_t>(i)];
-        if (song_.HasSegment(entry)) measures += std::max(song_.At(entry).length, 1);
+        if (song_.HasSegment(entry)) measures += song_.At(entry).length;
     }
     measuresBeforeEntry_ = measures;
 }
 
 long Transport::ElapsedSeconds() const {
     const int steps = AbsoluteStep(measure_, step_, song_.stepsPerMeasure);
-    return std::lround(steps * timing_.secondsPerStep + measuresBeforeEntry_ * timing_.secondsPerMeasure);
+    return static_cast<long>(
+        RoundHalfEven(steps * timing_.secondsPerStep + measuresBeforeEntry_ * timing_.secondsPerMeasure));
 }
 
 }  // namespace velmoran

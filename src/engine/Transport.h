@@ -38,6 +38,9 @@ public:
     virtual void LeaveSegment(int segment) = 0;
     // The delay lines follow the tempo.
     virtual void ApplyDelaySettingsAll() = 0;
+    // A freeze or a render to a file has ended: what it left in the output must not reach
+    // the next live buffer.
+    virtual void ClearOutput() = 0;
 };
 
 class Transport {
@@ -71,9 +74,13 @@ public:
     // A controller value that arrived from outside (MIDI input): while playing in record mode
     // it is written as a controller event at the current step.
     void RecordIncomingController(int channel, int controller, double value);
-    // Freezing and rendering run the sequence without Play's resets (they rewound already).
+    // Freezing and rendering run the sequence without Play's resets (they rewound already);
+    // stopping clears the output they left.
     void StartOffline() { playing_ = true; }
-    void StopOffline() { playing_ = false; }
+    void StopOffline() {
+        playing_ = false;
+        client_.ClearOutput();
+    }
     // Tells the transport a freeze of `channel` runs (-1: none).
     void SetFreezingChannel(int channel) { freezingChannel_ = channel; }
 
@@ -94,7 +101,8 @@ public:
     int RecordedController() const { return recordedController_; }
     int RecordedChannel() const { return recordedChannel_; }
     int FreezingChannel() const { return freezingChannel_; }
-    // Seconds of the song played so far, for the song-mode time display.
+    // Seconds of the song played so far, for the song-mode time display: earlier entries
+    // count as the song duration counts them (an empty segment adds nothing).
     long ElapsedSeconds() const;
     // The recording position kept after each device buffer (absolute step).
     int RecordingStep() const { return recordingStep_; }

@@ -257,8 +257,10 @@ void PluginLoader::Panic() {
     }
 }
 
-void PluginLoader::ResetAll() {
+void PluginLoader::ResetAll(double outputRate) {
     host_.Clear();
+    // A rate a plug-in set through the callback ends with it.
+    host_.SetSampleRate(static_cast<float>(outputRate));
     TVstTimeInfo& time = host_.VstTimeInfo();
     time.SetTimeSignature(4, 4);
     time.SetSamplePos(0);

@@ -94,8 +94,9 @@ public:
     static void Randomize(TVSTPlugIn& plugin, std::mt19937& random);
     // Switches every plug-in off and on again so stuck notes stop.
     void Panic();
-    // Unloads and frees every plug-in; the song's references must be cleared by the caller.
-    void ResetAll();
+    // Unloads and frees every plug-in and sets the host up again at the output's sample
+    // rate; the song's references must be cleared by the caller.
+    void ResetAll(double outputRate);
     // Writes the plug-in report to the log.
     void Report();
     // Restarts every channel plug-in of a segment before it plays afresh.

@@ -138,7 +138,7 @@ std::intptr_t TVSTHost::Answer(vst::Effect* effect, std::int32_t opcode, std::in
             Raise(caller, &TVSTPlugIn::OnAudioMasterProcessMidi, ptr);
             return 1;
         case vst::audioMasterTempoAt:
-            return static_cast<std::intptr_t>(std::lround(tempo_)) * 10000;
+            return static_cast<std::intptr_t>(std::nearbyint(tempo_)) * 10000;  // halves to even
         case vst::audioMasterIOChanged:
             Raise(caller, &TVSTPlugIn::OnAudioMasterIOChanged);
             return 1;

@@ -2,13 +2,16 @@
 // measured at the output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/Engine.h"
+#include "files/SongRenderer.h"
 #include "host/PluginLoader.h"
 #include "support/TestPlugins.h"
 #include "support/PluginRunner.h"
 #include "support/ScriptedPrompts.h"
+#include "support/TempDir.h"
 #include "support/WorstCaseSong.h"
 
 namespace velmoran {
@@ -117,27 +120,69 @@ TEST_F(EngineTest, AFrozenChannelPlaysItsRecording) {
     EXPECT_EQ(out[2 * 2000 + 1], 3500) << "0.25 × volume 0.5 × 28000";
 }
 
+// Figures worked out by hand for a constant 0.5 through "16th gate", pan 0.25 and a delay
+// of one sixteenth (4725 samples at 140 BPM) with amount 0.4 and feedback 0.5, at volume
+// 0.5: a side of s gives round(s × 0.5 × 28000) = round(s × 14000). Steps last 2364
+// samples; the gate closes over steps 2 and 3 (samples 4728…9455) by 0.01 a sample from
+// the first, and opens again from step 4. The echo is 0.4 × the input 4725 samples back,
+// plus 0.5 × 0.4 × the input 9450 back. The right side is halved by the pan before the
+// delay.
 TEST_F(EngineTest, TheSameSongRendersTheSameSamples) {
     AddConstantSample();
     AddHit(0);
     Channel& c = song.At(0).channels[0];
-    c.reverb = 0.6;
-    c.delayAmount = 0.4;
-    c.flanger = 0.5;
     c.gate = 5;
+    c.pan = 0.25;
+    c.delayMode = 0;
+    c.delayAmount = 0.4;
+    c.delayFeedback = 0.5;
     c.effectsIdle = false;
-    const auto first = Play(12);
-    // A second engine from the same start; one engine's effects keep their positions and
-    // sweeps across a rewind, so only a fresh start repeats exactly.
-    Engine again(song, host, prompts);
-    again.transport().Play();
-    std::vector<std::int16_t> second;
-    for (int b = 0; b < 12; ++b) {
-        again.RenderBuffer(1024);
-        second.insert(second.end(), again.Int16Output(), again.Int16Output() + 2048);
+    const auto out = Play(12);
+    struct Point {
+        int frame, left, right;
+        const char* how;
+    } points[] = {
+        {1000, 7000, 3500, "dry: 0.5 and 0.25"},
+        {4726, 9800, 4900, "first echo: 0.5 + 0.2, 0.25 + 0.1"},
+        {4778, 6230, 3115, "gate at 0.49: 0.245 + 0.2, 0.1225 + 0.1"},
+        {6000, 2800, 1400, "gate shut: the echo alone"},
+        {9500, 6006, 3003, "gate at 0.45 and echoes of 0.5 and of 0.26: 0.225 + 0.1 + 0.104"},
+        {11000, 8400, 4200, "gate open, the first echo of silence, the second of 0.5: 0.5 + 0.1"},
+    };
+    for (const Point& p : points) {
+        EXPECT_EQ(out[2 * static_cast<std::size_t>(p.frame)], p.left) << p.how;
+        EXPECT_EQ(out[2 * static_cast<std::size_t>(p.frame) + 1], p.right) << p.how;
     }
-    EXPECT_EQ(first, second);
-    EXPECT_NE(first, std::vector<std::int16_t>(first.size(), 3500)) << "the effects changed the signal";
+}
+
+// Pan and volume multiply in double precision, each product rounded to single precision
+// once. Single-precision gains miss these figures by one (sample values are n / 32768).
+TEST_F(EngineTest, PanAndVolumeScaleWithTheirFullPrecision) {
+    struct Case {
+        int level;  // of 32768
+        double volume, pan;
+        int left, right;
+    } cases[] = {
+        {32571, 0.3, 0.5, 8349, 8349},   // 32571 × 8400 / 32768 = 8349.4995
+        {20857, 0.7, 0.5, 12476, 12476}, // 20857 × 19600 / 32768 = 12475.5005
+        {15737, 0.5, 0.35, 6724, 4707},  // 15737 × 14000 × 0.7 / 32768 = 4706.5002
+        {15737, 0.5, 0.65, 4707, 6724},
+        {27451, 0.5, 0.15, 11728, 3518}, // 27451 × 14000 × 0.3 / 32768 = 3518.4998
+    };
+    for (const Case& k : cases) {
+        song.CreateNew();
+        SampleSlot& s = song.samples[0];
+        s.used = true;
+        s.audio.assign(20000, static_cast<float>(k.level) / 32768.0f);
+        song.RebuildSampleLists();
+        AddHit(0);
+        song.At(0).channels[0].volume = k.volume;
+        song.At(0).channels[0].pan = k.pan;
+        const auto out = Play(1);
+        EXPECT_EQ(out[2 * 500], k.left) << k.level << " " << k.volume << " " << k.pan;
+        EXPECT_EQ(out[2 * 500 + 1], k.right) << k.level << " " << k.volume << " " << k.pan;
+        engine.transport().Pause();
+    }
 }
 
 TEST_F(EngineTest, TempoAndShuffleAskBeforeUnfreezing) {
@@ -196,6 +241,57 @@ TEST_F(EngineTest, SongModeLeavesNoInstrumentNoteHangingInTheSegmentLeft) {
     // have let go of its note.
     test::PluginRunner run(*first);
     EXPECT_LT(test::Rms(run.RenderSilence(4096)[0]), 1e-4);
+}
+
+TEST_F(EngineTest, SongModeKeepsNotesSoundingWhenTheNextEntryIsTheSameSegment) {
+    TVSTPlugIn* synth = loader.LoadInstrumentIntoChannel(song, 0, 0, TestPlugin("chunk_synth"));
+    ASSERT_NE(synth, nullptr);
+    notes::Add(song.At(0).notes[9], 0, 31, 1, false, -1, 0, 1, 60);  // the segment is one measure
+    song.arrangement[1] = 0;
+    song.arrangement[2] = 0;
+    engine.transport().SetSongMode(true);
+    engine.transport().Play();
+    engine.voices().Live(LiveSource::Keyboard).NoteOn(69, 100, 0);
+    while (engine.transport().ArrangementPosition() < 2) engine.RenderBuffer(512);
+    for (int b = 0; b < 4; ++b) engine.RenderBuffer(512);  // into the third entry
+    int held = 0;
+    for (const Voice& v : engine.voices().Voices().All()) held += v.active && v.channel == 0 && v.note == 69;
+    EXPECT_EQ(held, 1) << "the key is still down";
+    int peak = 0;
+    for (int i = 0; i < 1024; ++i) peak = std::max(peak, std::abs(static_cast<int>(engine.Int16Output()[i])));
+    EXPECT_GT(peak, 1000) << "and the instrument still sounds it";
+}
+
+TEST_F(EngineTest, ProgramChangesRoundHalvesToEven) {
+    TVSTPlugIn* bank = loader.LoadInstrumentIntoChannel(song, 0, 1, TestPlugin("program_bank"));  // 4 programs
+    ASSERT_NE(bank, nullptr);
+    struct Case {
+        double value;
+        int program;
+    } cases[] = {{0.5, 0}, {1.5, 2}, {2.5, 2}, {3.6, 3}};  // 3.6 is held at the last program
+    for (const Case& c : cases) {
+        events::Set(song.At(0).events, 0, 0, 1, controller::kProgramChange, c.value);
+        engine.transport().Rewind();  // applies the events at the start
+        EXPECT_EQ(bank->ProgramNr(), c.program) << c.value;
+    }
+}
+
+TEST_F(EngineTest, ARenderToAFileLeavesNothingForTheNextLiveBuffer) {
+    SampleSlot& s = song.samples[0];
+    s.used = true;
+    s.audio.assign(4000, 0.5f);
+    song.RebuildSampleLists();
+    AddHit(0);
+    // Echoes that never die, so the render's last block is not silent.
+    Channel& c = song.At(0).channels[0];
+    c.delayMode = 0;
+    c.delayAmount = 0.4;
+    c.delayFeedback = 1.0;
+    c.effectsIdle = false;
+    test::TempDir dir;
+    ASSERT_EQ(RenderSong(engine, song, host, dir.File("out.wav"), RenderRequest(), prompts), RenderResult::Rendered);
+    const std::int16_t* out = engine.Int16Output();
+    EXPECT_EQ(std::count(out, out + 2 * Engine::kMaxFrames, 0), 2 * Engine::kMaxFrames);
 }
 
 // The arithmetic of voices and effects is fixed to the order of its 64-bit operations, so

@@ -26,6 +26,7 @@ struct RecordingClient : TransportClient {
     void SilenceAllVoices() override { ++silences; }
     void LeaveSegment(int) override {}
     void ApplyDelaySettingsAll() override {}
+    void ClearOutput() override {}
 };
 
 class TransportTest : public ::testing::Test {
@@ -107,6 +108,35 @@ TEST_F(TransportTest, MovingToTheNextEntryResetsTheEffectsEvenForTheSameSegment)
     const int before = client.effectResets;
     PlaySteps(32);
     EXPECT_GT(client.effectResets, before);
+}
+
+// At 120 BPM a step is 1/16 s (2756 samples) and a measure 2 s. The elapsed time rounds
+// halves to even, and an empty segment before the current entry adds no measures, as in the
+// song duration.
+TEST_F(TransportTest, ElapsedTimeRoundsHalvesToEvenAndCountsSegmentsAsTheSongDurationDoes) {
+    song.tempo = 120;
+    song.CreateSegment();  // segment 1 stays empty
+    notes::Add(song.At(0).notes[0], 0, 0, 1, false, -1, -1, 100, 60);
+    song.arrangement[0] = 0;
+    song.arrangement[1] = 1;
+    song.arrangement[2] = 0;
+    transport.RecomputeTiming(44100.0);
+    transport.SetSongMode(true);
+    transport.Play();
+    struct Point {
+        int steps;  // rendered since the previous point
+        long seconds;
+        const char* how;
+    } points[] = {
+        {8, 0, "0.5 s"},
+        {32, 2, "2.5 s"},           // entry 0 done; step 8 of entry 1 (the empty segment)
+        {32, 2, "1 measure + 0.5 s"},  // entry 2: one measure before it, not two
+    };
+    for (const Point& p : points) {
+        transport.Render(p.steps * 2756);
+        EXPECT_EQ(transport.ElapsedSeconds(), p.seconds) << p.how;
+    }
+    EXPECT_EQ(SongDurationText(song.tempo, song.RecomputeSongLength()), "Song duration 0:04");
 }
 
 TEST_F(TransportTest, ASegmentSelectedWhilePlayingStartsAtTheNextMeasure) {

@@ -49,7 +49,7 @@ inline void FillWorstCaseSong(Song& song) {
 
 // The bytes the worst-case song gives in its first 200 buffers of 1024 frames, as an
 // FNV-1a hash; every build must give the same (see the engine tests).
-inline constexpr std::uint64_t kWorstCaseSongHash = 8147552476991042373ull;
+inline constexpr std::uint64_t kWorstCaseSongHash = 2052347273362071132ull;
 
 inline std::uint64_t RenderWorstCaseSongHash(int* activeVoices = nullptr) {
     Song song;
