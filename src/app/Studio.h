@@ -103,6 +103,8 @@ public:
 
 private:
     void StartNewSong();
+    // Opens the audio output from the settings and keeps the buffer size the driver took.
+    void OpenAudio();
     void OfferRescuedSong(AutoBackup::Clock now);
     std::string DataFile(const char* name) const;
     void UseSettingsMode(bool portable);

@@ -54,6 +54,11 @@ AudioDeviceSettings Studio::AudioSettings() const {
     return audio;
 }
 
+void Studio::OpenAudio() {
+    audio_.Open(AudioSettings());  // a failure is logged and the program runs on without sound
+    settings_.asioBufferSize = audio_.Settings().ASIObufferSize;
+}
+
 std::string Studio::DataFile(const char* name) const { return folders_->DataFile(portable_, name); }
 
 // Settings file, table and rescue copy follow the mode; a rescue copy of the other mode
@@ -83,7 +88,7 @@ void Studio::StartUp(const StartUpRequest& request) {
     StartNewSong();
     engine_.transport().Rewind();
     if (request.devices) {
-        audio_.Open(AudioSettings());  // a failure is logged and the program runs on without sound
+        OpenAudio();
         OpenMidiDevices();
     }
 
@@ -137,13 +142,13 @@ void Studio::SetPortable(bool on) {
 }
 
 void Studio::ApplySettings(AutoBackup::Clock now) {
-    if (store_) settings_.WriteAll(*store_);
     engine_.ProcessMutedChannels = SwitchIsOn(settings_.processMuted);
     // An open output is opened again with the new device, buffer size and rate.
     const bool reopen = audio_.IsOpen();
     if (reopen) audio_.Close();
     engine_.Prepare(settings_.sampleRate);
-    if (reopen) audio_.Open(AudioSettings());
+    if (reopen) OpenAudio();
+    if (store_) settings_.WriteAll(*store_);
     backup_.Enable(SwitchIsOn(settings_.autoBackup), now);
 }
 

@@ -21,7 +21,7 @@ AsioOutput::~AsioOutput() {
     notifications_.Purge(*this);
 }
 
-bool AsioOutput::Open(const AudioDeviceSettings& settings, const AsioDrivers& drivers) {
+bool AsioOutput::Open(AudioDeviceSettings& settings, const AsioDrivers& drivers) {
     Close();
     driver_ = drivers.Create(settings.ASIOsoundCard);
     if (driver_ && !driver_->init(nullptr)) driver_.reset();
@@ -41,6 +41,12 @@ bool AsioOutput::Open(const AudioDeviceSettings& settings, const AsioDrivers& dr
     prompts_.Log("ASIO info: max = " + std::to_string(maximum) + " min = " + std::to_string(minimum) +
                  " pref = " + std::to_string(preferred) + " gran = " + std::to_string(granularity));
 
+    // Buffers of any other size cannot be created, and the output would stay silent.
+    if (minimum > 0 && minimum == maximum && settings.ASIObufferSize != minimum) {
+        prompts_.Log("ASIO buffer size set to " + std::to_string(minimum) + ", the driver's only size (" +
+                     std::to_string(settings.ASIObufferSize) + " was chosen)");
+        settings.ASIObufferSize = static_cast<int>(minimum);
+    }
     frames_ = settings.ASIObufferSize;
     {
         std::lock_guard lock(engineLock_);

@@ -40,8 +40,9 @@ public:
     ~AsioOutput() override;
 
     // Opens the driver at "ASIOsoundCard" with "ASIObufferSize" and "sampRate" and starts
-    // it. True when the driver runs.
-    bool Open(const AudioDeviceSettings& settings, const AsioDrivers& drivers);
+    // it. A driver that offers one buffer size only (JACK plays its server's period) gets
+    // that size, and it replaces "ASIObufferSize" in `settings`. True when the driver runs.
+    bool Open(AudioDeviceSettings& settings, const AsioDrivers& drivers);
     void Close();
     bool IsOpen() const { return driver_ != nullptr; }
     AsioDriver* Driver() { return driver_.get(); }

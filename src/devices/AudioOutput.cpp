@@ -18,7 +18,7 @@ bool AudioOutput::Open(const AudioDeviceSettings& settings) {
     Close();
     settings_ = settings;
     meteredBuffers_ = 0;
-    if (settings.useASIO >= 0) return asio_.Open(settings, drivers_);
+    if (settings.useASIO >= 0) return asio_.Open(settings_, drivers_);
     return wave_.Open(settings);
 }
 
@@ -36,7 +36,10 @@ void AudioOutput::Play() {
     if (resync) asio_.Driver()->stop();
     engine_.transport().Play();
     asio_.SetPlaying(engine_.transport().Playing());
-    if (resync && asio_.Driver()->start() == kAsioOk) prompts_.Log(asio_messages::kReSynced);
+    if (!resync) return;
+    // The driver starts again even when the song did not start; otherwise it would stay silent.
+    prompts_.Log(asio_messages::kReSynced);
+    if (asio_.Driver()->start() != kAsioOk) prompts_.Log(asio_messages::kNotRunning);
 }
 
 void AudioOutput::Pause() {

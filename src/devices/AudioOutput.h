@@ -32,11 +32,12 @@ public:
     void Close();
     bool IsOpen() const;
     bool UsingAsio() const { return asio_.IsOpen(); }
+    // The settings it was opened with, holding the buffer size the driver took.
     const AudioDeviceSettings& Settings() const { return settings_; }
     const AsioDrivers& Drivers() const { return drivers_; }
 
     // "Start playback": with "resyncASIO" on, the driver is stopped while the transport is
-    // positioned and started again afterwards.
+    // positioned, and started again after "ASIO driver reSynced" is logged.
     void Play();
     void Pause();
     // On the user-interface thread: whether the song still plays.

@@ -79,8 +79,10 @@ int Song::CreateSegment() {
     return index;
 }
 
-bool Song::DeleteSegment(int index) {
-    if (segmentCount_ <= 1 || !HasSegment(index)) return false;
+bool Song::DeleteSegment(int index) { return RemoveSegment(index) != nullptr; }
+
+SegmentPtr Song::RemoveSegment(int index) {
+    if (segmentCount_ <= 1 || !HasSegment(index)) return nullptr;
 
     // Remove the entries naming the segment, closing the gaps, and renumber later ones.
     int out = 0;
@@ -92,19 +94,35 @@ bool Song::DeleteSegment(int index) {
     while (out < limits::kArrangementEntries) arrangement[out++] = -1;
 
     const bool wasLastAndCurrent = index == segmentCount_ - 1 && currentSegment == index;
-    segments_[index].reset();
-    for (int i = index; i + 1 < segmentCount_; ++i) segments_[i] = std::move(segments_[i + 1]);
-    --segmentCount_;
+    SegmentPtr removed = TakeSegment(index);
 
     if (currentSegment > index) --currentSegment;
     if (wasLastAndCurrent) currentSegment = segmentCount_ - 1;
     RecomputeSongLength();
+    return removed;
+}
+
+SegmentPtr Song::TakeSegment(int index) {
+    if (!HasSegment(index)) return nullptr;
+    SegmentPtr taken = std::move(segments_[index]);
+    for (int i = index; i + 1 < segmentCount_; ++i) segments_[i] = std::move(segments_[i + 1]);
+    --segmentCount_;
+    return taken;
+}
+
+bool Song::InsertSegment(int index, SegmentPtr segment) {
+    if (!segment || index < 0 || index > segmentCount_ || segmentCount_ >= limits::kSegments) return false;
+    for (int i = segmentCount_; i > index; --i) segments_[i] = std::move(segments_[i - 1]);
+    segments_[index] = std::move(segment);
+    ++segmentCount_;
     return true;
 }
 
-void Song::CopySegment(int from, int to) {
-    const Segment& source = At(from);
-    Segment& target = At(to);
+SegmentPtr Song::NewSegmentBlock(int index) { return AllocateSegment(index); }
+
+void Song::CopySegment(int from, int to) { CopySegmentInto(At(from), At(to)); }
+
+void Song::CopySegmentInto(const Segment& source, Segment& target) {
     target.length = source.length;
     target.name = source.name;
     target.channels = source.channels;
@@ -129,8 +147,11 @@ int MeasuresReached(const NoteList& list, int stepsPerMeasure) {
     for (const NoteEvent& n : list.Items()) {
         if (n.used != 1) break;
         // Truncating division, so a drum hit of length -1 on step 0 stays in its measure.
-        const int end = (n.step + n.length - 1) / stepsPerMeasure + n.measure + 1;
-        reached = std::max(reached, end);
+        // In 64 bits: a length near the int limits must not wrap around. A note reaches at
+        // least its own measure, however negative a damaged length is.
+        const std::int64_t end = (std::int64_t{n.step} + n.length - 1) / stepsPerMeasure + n.measure + 1;
+        reached = static_cast<int>(std::clamp<std::int64_t>(std::max<std::int64_t>(end, n.measure + 1), reached,
+                                                            limits::kMaxSegmentLength));
     }
     return std::min(reached, limits::kMaxSegmentLength);
 }

@@ -176,6 +176,17 @@ public:
     // Copies settings, notes and events of segment `from` into `to`; the copy's plug-in
     // references are the source's until the caller gives it instances of its own.
     void CopySegment(int from, int to);
+    static void CopySegmentInto(const Segment& from, Segment& to);
+
+    // The segment table itself, for edits that take a segment out and put it back (undo):
+    // a block outside any song, named after `index`.
+    static SegmentPtr NewSegmentBlock(int index);
+    // DeleteSegment that hands the segment over instead of freeing it.
+    SegmentPtr RemoveSegment(int index);
+    // Takes segment `index` out of the table, closing the gap; the arrangement stays as it is.
+    SegmentPtr TakeSegment(int index);
+    // Puts a segment at `index` (0..count), moving later ones up; the arrangement stays.
+    bool InsertSegment(int index, SegmentPtr segment);
     // Empties the channel's notes and events and sets all its fields to their defaults.
     void ResetChannel(int segment, int channel);
 

@@ -186,11 +186,15 @@ TEST(JackOutput, OpeningLogsEachStepAndGoesOnWithWhatItHas) {
         {"the server's period and rate",
          kPeriod,
          44100,
-         {"Samplerate set to 44100", "Channeltype = Float32LSB ( 19 )", "ASIO is running"}},
+         {"ASIO buffers created (256)", "Samplerate set to 44100", "Channeltype = Float32LSB ( 19 )",
+          "ASIO is running"}},
         {"another rate", kPeriod, 48000,
-         {"Error: Could not set samplerate to 48000!", "Channeltype = Float32LSB ( 19 )", "ASIO is running"}},
+         {"ASIO buffers created (256)", "Error: Could not set samplerate to 48000!", "Channeltype = Float32LSB ( 19 )",
+          "ASIO is running"}},
+        // The server's period is the only size there is.
         {"another buffer size", 1024, 44100,
-         {"Samplerate set to 44100", "Channeltype = Float32LSB ( 19 )", "Error: ASIO is not running!"}},
+         {"ASIO buffer size set to 256, the driver's only size (1024 was chosen)", "ASIO buffers created (256)",
+          "Samplerate set to 44100", "Channeltype = Float32LSB ( 19 )", "ASIO is running"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,15 +203,16 @@ TEST(JackOutput, OpeningLogsEachStepAndGoesOnWithWhatItHas) {
         AudioDeviceSettings settings = JackSettings();
         settings.ASIObufferSize = c.buffer;
         settings.sampRate = c.rate;
-        EXPECT_EQ(rig.audio.Open(settings), c.lines.back() == "ASIO is running");
+        EXPECT_TRUE(rig.audio.Open(settings));
         const auto& log = rig.prompts.logLines;
-        ASSERT_EQ(log.size(), 8u);
+        ASSERT_GE(log.size(), 4u);
         EXPECT_EQ(log[0], "Opened driver: JACK");
         EXPECT_EQ(log[1], "0 input channels, 2 output channels");
         EXPECT_TRUE(log[2].rfind("256 input latency, ", 0) == 0) << log[2];
         EXPECT_EQ(log[3], "ASIO info: max = 256 min = 256 pref = 256 gran = 0");
-        EXPECT_EQ(log[4], c.buffer == kPeriod ? "ASIO buffers created (256)" : "Error: No ASIO buffers created!!!!");
-        EXPECT_EQ(std::vector<std::string>(log.begin() + 5, log.end()), c.lines);
+        EXPECT_EQ(std::vector<std::string>(log.begin() + 4, log.end()), c.lines);
+        EXPECT_EQ(rig.audio.asio().BufferFrames(), 256);
+        EXPECT_EQ(rig.audio.Settings().ASIObufferSize, 256);
         rig.audio.Close();
     }
 }

@@ -1,0 +1,540 @@
+#include "tools/EditPath.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "common/SafeFile.h"
+#include "common/Text.h"
+
+namespace velmoran {
+
+namespace {
+
+constexpr std::uint16_t Bit(int channel) { return static_cast<std::uint16_t>(1u << channel); }
+
+bool Contains(const std::vector<TVSTPlugIn*>& plugins, const TVSTPlugIn* plugin) {
+    return std::find(plugins.begin(), plugins.end(), plugin) != plugins.end();
+}
+
+}  // namespace
+
+EditPath::EditPath(Song& song, Engine& engine, PluginLoader& loader, std::mutex& engineLock, Prompts& prompts)
+    : song_(song), engine_(engine), loader_(loader), engineLock_(engineLock), prompts_(prompts) {}
+
+// ---- running a step
+
+bool EditPath::RunStep(std::string_view name, const EditScope& scope, const std::function<bool(Song&)>& body) {
+    std::unique_lock lock(engineLock_);
+    SongImage image = Capture(song_, scope);
+    if (!body(song_)) {
+        lock.unlock();
+        return false;
+    }
+    const std::vector<TVSTPlugIn*> live = PluginsAt(song_, scope);
+    lock.unlock();
+    ReleaseDropped(image, live);
+    Record(name, scope, std::move(image));
+    AfterChange(scope, false);
+    return true;
+}
+
+namespace {
+
+// Moves what `extra` holds and `into` lacks into `into`: a gesture keeps, for every part,
+// the image taken before its first move.
+void MergeImages(UndoStep& into, SongImage& extra, const EditScope& extraScope) {
+    SongImage& image = into.image;
+    if (extra.header && !image.header) image.header = std::move(extra.header);
+    if (extra.arrangement && !image.arrangement) image.arrangement = extra.arrangement;
+    if (extra.hasSamples && !image.hasSamples) {
+        image.samples = std::move(extra.samples);
+        image.hasSamples = true;
+    }
+    if (extra.masterSlots && !image.masterSlots) image.masterSlots = std::move(extra.masterSlots);
+    for (SegmentImage& add : extra.segments) {
+        auto have = std::find_if(image.segments.begin(), image.segments.end(),
+                                 [&](const SegmentImage& s) { return s.parts.segment == add.parts.segment; });
+        if (have == image.segments.end()) {
+            image.segments.push_back(std::move(add));
+            continue;
+        }
+        SegmentParts& parts = have->parts;
+        for (int c = 0; c < limits::kChannels; ++c) {
+            if ((add.parts.notes & Bit(c)) && !(parts.notes & Bit(c))) {
+                have->notes[c] = std::move(add.notes[c]);
+                parts.notes |= Bit(c);
+            }
+            if ((add.parts.settings & Bit(c)) && !(parts.settings & Bit(c))) {
+                have->channels[c] = std::move(add.channels[c]);
+                parts.settings |= Bit(c);
+            }
+        }
+        if (add.parts.events && !parts.events) {
+            have->events = std::move(add.events);
+            parts.events = true;
+        }
+        if (add.parts.meta && !parts.meta) {
+            have->name = std::move(add.name);
+            have->length = add.length;
+            parts.meta = true;
+        }
+    }
+    image.released.insert(image.released.end(), extra.released.begin(), extra.released.end());
+    into.scope.Merge(extraScope);
+}
+
+}  // namespace
+
+void EditPath::Record(std::string_view name, const EditScope& scope, SongImage image, int tableIndex, SegmentPtr held) {
+    if (gestureDepth_ > 0 && gestureHasStep_ && tableIndex < 0) {
+        UndoStep* open = history_.NextUndo();
+        if (open && open->tableIndex < 0) {
+            MergeImages(*open, image, scope);
+            history_.Remeasure(*open);
+            return;
+        }
+    }
+    UndoStep step;
+    step.name = gestureDepth_ > 0 ? gestureName_ : std::string(name);
+    step.scope = scope;
+    step.image = std::move(image);
+    step.tableIndex = tableIndex;
+    step.heldSegment = std::move(held);
+    history_.Push(std::move(step));
+    if (gestureDepth_ > 0) gestureHasStep_ = true;
+}
+
+void EditPath::BeginGesture(std::string_view name) {
+    if (gestureDepth_++ == 0) {
+        gestureName_ = std::string(name);
+        gestureHasStep_ = false;
+    }
+}
+
+void EditPath::EndGesture() {
+    if (gestureDepth_ > 0 && --gestureDepth_ == 0) gestureHasStep_ = false;
+}
+
+// ---- undo and redo
+
+bool EditPath::Undo() {
+    UndoStep* step = history_.NextUndo();
+    if (!step || InGesture()) return false;
+    Apply(*step);
+    history_.Undone();
+    AfterChange(step->scope, step->tableIndex >= 0);
+    return true;
+}
+
+bool EditPath::Redo() {
+    UndoStep* step = history_.NextRedo();
+    if (!step || InGesture()) return false;
+    Apply(*step);
+    history_.Redone();
+    AfterChange(step->scope, step->tableIndex >= 0);
+    return true;
+}
+
+std::string EditPath::UndoName() {
+    const UndoStep* step = history_.NextUndo();
+    return step ? step->name : std::string();
+}
+
+std::string EditPath::RedoName() {
+    const UndoStep* step = history_.NextRedo();
+    return step ? step->name : std::string();
+}
+
+void EditPath::Apply(UndoStep& step) {
+    if (step.tableIndex >= 0) {
+        if (step.heldSegment) {
+            // The segment comes back, with instances of its plug-ins made from their state.
+            LoadMissing(*step.heldSegment, step.heldReleased);
+            std::unique_lock lock(engineLock_);
+            SongImage other = Capture(song_, step.scope);
+            if (engine_.transport().Playing()) engine_.transport().Pause();
+            song_.InsertSegment(step.tableIndex, std::move(step.heldSegment));
+            Restore(song_, step.image);
+            KeepCurrentSegment();
+            lock.unlock();
+            step.image = std::move(other);
+        } else {
+            std::unique_lock lock(engineLock_);
+            SongImage other = Capture(song_, step.scope);
+            if (engine_.transport().Playing()) engine_.transport().Pause();
+            step.heldSegment = song_.TakeSegment(step.tableIndex);
+            Restore(song_, step.image);
+            KeepCurrentSegment();
+            lock.unlock();
+            step.image = std::move(other);
+            if (step.heldSegment) ReleaseAll(*step.heldSegment, step.heldReleased);
+        }
+    } else {
+        LoadMissing(step.image);
+        std::unique_lock lock(engineLock_);
+        SongImage other = Capture(song_, step.scope);
+        Restore(song_, step.image);
+        if (step.scope.header) {
+            engine_.transport().RecomputeTiming(engine_.transport().SampleRate());
+            engine_.ApplyDelaySettingsAll();
+        }
+        const std::vector<TVSTPlugIn*> live = PluginsAt(song_, step.scope);
+        lock.unlock();
+        step.image = std::move(other);
+        ReleaseDropped(step.image, live);
+    }
+    history_.Remeasure(step);
+}
+
+// ---- plug-ins of images
+
+namespace {
+
+// What the song file does when it hands a stored state back to a fresh instance.
+void StartInstrument(Channel& channel) {
+    channel.plugin->SetProgramNr(std::max(channel.sampleOrProgram, 0));
+    PluginLoader::RestoreInstrumentState(channel);
+}
+
+void StartEffect(PluginSlot& slot) {
+    slot.plugin->SetProgramNr(slot.program);
+    PluginLoader::RestoreEffectState(slot);
+}
+
+}  // namespace
+
+namespace {
+
+PluginSlot* SlotAt(Channel& channel, int slot) { return slot >= 0 ? &channel.slots[slot] : nullptr; }
+
+}  // namespace
+
+void EditPath::LoadPlace(Channel* channel, PluginSlot* slot) {
+    if (slot) {
+        if (slot->plugin || slot->path.empty()) return;
+        slot->plugin = loader_.LoadEffect(slot->path);
+        if (slot->plugin) StartEffect(*slot);
+    } else if (channel && !channel->plugin && !channel->pluginPath.empty()) {
+        channel->plugin = loader_.LoadInstrument(channel->pluginPath);
+        if (channel->plugin) StartInstrument(*channel);
+    }
+}
+
+void EditPath::LoadMissing(SongImage& image) {
+    for (const PluginPlace& place : image.released) {
+        if (place.channel < 0) {
+            if (image.masterSlots) LoadPlace(nullptr, &(*image.masterSlots)[place.slot]);
+            continue;
+        }
+        for (SegmentImage& segment : image.segments) {
+            if (segment.parts.segment != place.segment) continue;
+            Channel& channel = segment.channels[place.channel];
+            LoadPlace(&channel, SlotAt(channel, place.slot));
+        }
+    }
+    image.released.clear();
+}
+
+void EditPath::LoadMissing(Segment& segment, std::vector<PluginPlace>& released) {
+    for (const PluginPlace& place : released) {
+        Channel& channel = segment.channels[place.channel];
+        LoadPlace(&channel, SlotAt(channel, place.slot));
+    }
+    released.clear();
+}
+
+// A plug-in that leaves the song keeps the state a save would have stored for it: channels
+// driven by controller events keep the stored state they have, the others and the master
+// slots take the instance's own. Undo brings it back from there, as opening the song would.
+void EditPath::ReleaseDropped(SongImage& image, const std::vector<TVSTPlugIn*>& live) {
+    std::vector<TVSTPlugIn*> dropped;
+    auto release = [&](TVSTPlugIn*& plugin, PluginState& state, std::int32_t& program, bool keepStored,
+                       PluginPlace place) {
+        if (!plugin || Contains(live, plugin)) return;
+        if (!keepStored) PluginLoader::StoreState(*plugin, state, program);
+        if (!Contains(dropped, plugin)) dropped.push_back(plugin);
+        plugin = nullptr;
+        image.released.push_back(place);
+    };
+    for (SegmentImage& segment : image.segments) {
+        const ControllerList* events = nullptr;
+        std::unique_ptr<ControllerList> imageEvents;
+        if (segment.parts.events) {
+            imageEvents = std::make_unique<ControllerList>();
+            std::copy(segment.events.begin(), segment.events.end(), imageEvents->Storage());
+            imageEvents->SetCount(static_cast<int>(segment.events.size()));
+            events = imageEvents.get();
+        } else if (song_.HasSegment(segment.parts.segment)) {
+            events = &song_.At(segment.parts.segment).events;
+        }
+        const int s = segment.parts.segment;
+        for (int c = 0; c < limits::kChannels; ++c) {
+            if (!(segment.parts.settings & Bit(c))) continue;
+            Channel& channel = segment.channels[c];
+            const bool driven = events && events::ChannelHasEvents(*events, c);
+            const bool programMoved = channel.kind == ChannelKind::Vsti && channel.plugin &&
+                                      channel.plugin->ProgramNr() != channel.sampleOrProgram &&
+                                      !(events && events::HasProgramChanges(*events, c));
+            const bool keepStored = driven && !programMoved;
+            release(channel.plugin, channel.state, channel.sampleOrProgram, keepStored, {s, c, -1});
+            for (int k = 0; k < limits::kEffectSlots; ++k) {
+                PluginSlot& slot = channel.slots[k];
+                release(slot.plugin, slot.state, slot.program, keepStored, {s, c, k});
+            }
+        }
+    }
+    if (image.masterSlots)
+        for (int k = 0; k < limits::kMasterSlots; ++k) {
+            PluginSlot& slot = (*image.masterSlots)[k];
+            release(slot.plugin, slot.state, slot.program, false, {-1, -1, k});
+        }
+    Unload(std::move(dropped));
+}
+
+void EditPath::ReleaseAll(Segment& segment, std::vector<PluginPlace>& released) {
+    PluginLoader::SnapshotSegment(segment);
+    std::vector<TVSTPlugIn*> dropped;
+    for (int c = 0; c < limits::kChannels; ++c) {
+        Channel& channel = segment.channels[c];
+        if (channel.plugin) {
+            dropped.push_back(channel.plugin);
+            released.push_back({-1, c, -1});
+        }
+        channel.plugin = nullptr;
+        for (int k = 0; k < limits::kEffectSlots; ++k) {
+            PluginSlot& slot = channel.slots[k];
+            if (slot.plugin) {
+                dropped.push_back(slot.plugin);
+                released.push_back({-1, c, k});
+            }
+            slot.plugin = nullptr;
+        }
+    }
+    Unload(std::move(dropped));
+}
+
+void EditPath::Unload(std::vector<TVSTPlugIn*> plugins) {
+    for (TVSTPlugIn* plugin : plugins) loader_.RemovePlugin(plugin);
+}
+
+// ---- the segment table
+
+int EditPath::NewSegment() {
+    std::unique_lock lock(engineLock_);
+    const int index = song_.CreateSegment();
+    lock.unlock();
+    if (index < 0) return -1;
+    Record("New segment", EditScope{}, SongImage{}, index);
+    AfterChange(EditScope{}, true);
+    return index;
+}
+
+int EditPath::DuplicateSegment(int source) {
+    if (!song_.HasSegment(source) || song_.SegmentCount() >= limits::kSegments) return -1;
+    SegmentPtr copy = Song::NewSegmentBlock(song_.SegmentCount());
+    {
+        std::lock_guard lock(engineLock_);
+        prompts_.Log("Duping segment " + song_.At(source).name + "...");
+        if (engine_.transport().Playing()) engine_.transport().Pause();
+        PluginLoader::SnapshotSegment(song_.At(source));
+        Song::CopySegmentInto(song_.At(source), *copy);
+    }
+    prompts_.Log("VST Program settings saved");
+    copy->name = FitToField(copy->name + " copy", limits::kSegmentNameWidth);
+    // Every plug-in of the copy is a fresh instance that gets the source's stored state.
+    std::vector<PluginPlace> places;
+    for (int c = 0; c < limits::kChannels; ++c) {
+        Channel& channel = copy->channels[c];
+        if (channel.plugin) places.push_back({-1, c, -1});
+        channel.plugin = nullptr;
+        for (int k = 0; k < limits::kEffectSlots; ++k) {
+            if (channel.slots[k].plugin) places.push_back({-1, c, k});
+            channel.slots[k].plugin = nullptr;
+        }
+    }
+    LoadMissing(*copy, places);
+    prompts_.Log("VST plugins and settings duped and initialized");
+    std::unique_lock lock(engineLock_);
+    const int index = song_.SegmentCount();
+    song_.InsertSegment(index, std::move(copy));
+    lock.unlock();
+    Record("Duplicate segment", EditScope{}, SongImage{}, index);
+    AfterChange(EditScope{}, true);
+    return index;
+}
+
+bool EditPath::DeleteSegment(int index) {
+    if (song_.SegmentCount() <= 1 || !song_.HasSegment(index)) return false;
+    EditScope scope = EditScope{}.Arrangement().Header();
+    std::unique_lock lock(engineLock_);
+    if (engine_.transport().Playing()) engine_.transport().Pause();
+    SongImage image = Capture(song_, scope);
+    SegmentPtr removed = song_.RemoveSegment(index);
+    KeepCurrentSegment();
+    lock.unlock();
+    std::vector<PluginPlace> released;
+    ReleaseAll(*removed, released);
+    Record("Delete segment", scope, std::move(image), index, std::move(removed));
+    history_.NextUndo()->heldReleased = std::move(released);
+    AfterChange(scope, true);
+    return true;
+}
+
+void EditPath::KeepCurrentSegment() {
+    if (song_.currentSegment >= song_.SegmentCount()) song_.currentSegment = song_.SegmentCount() - 1;
+    if (song_.currentSegment < 0) song_.currentSegment = 0;
+}
+
+// ---- plug-ins
+
+TVSTPlugIn* EditPath::LoadInstrument(int segment, int channelIndex, const std::string& path) {
+    if (!song_.HasSegment(segment) || !FileExists(path)) return nullptr;
+    TVSTPlugIn* plugin = loader_.LoadInstrument(path);
+    if (!plugin) return nullptr;
+    const std::string name = FitToField(Cp1252ToUtf8(plugin->GetEffectName()), limits::kChannelNameWidth);
+    Run("Load instrument", EditScope{}.Settings(segment, channelIndex).Events(segment), [&](Song& song) {
+        Segment& s = song.At(segment);
+        Channel& channel = s.channels[channelIndex];
+        events::ClearChannel(s.events, channelIndex);
+        const std::string oldName = channel.plugin ? channel.plugin->GetEffectName() : "";
+        channel.state.Clear();
+        channel.kind = ChannelKind::Vsti;
+        channel.pluginPath = path;
+        channel.pluginId = plugin->UniqueId();
+        channel.plugin = plugin;
+        if (channel.sampleOrProgram == -1) channel.sampleOrProgram = 0;
+        plugin->SetProgramNr(channel.sampleOrProgram);
+        channel.canReplace = plugin->Has(TEffOption::eoCanReplacing);
+        if (channel.name == std::to_string(channelIndex + 1) ||
+            (!oldName.empty() && channel.name == FitToField(Cp1252ToUtf8(oldName), limits::kChannelNameWidth)) ||
+            (!oldName.empty() && channel.name == oldName))
+            channel.name = name;
+    });
+    return plugin;
+}
+
+TVSTPlugIn* EditPath::LoadEffect(int segment, int channel, int slotIndex, const std::string& path) {
+    if (segment >= 0 && !song_.HasSegment(segment)) return nullptr;
+    TVSTPlugIn* plugin = loader_.LoadEffect(path);
+    if (!plugin) return nullptr;
+    EditScope scope = segment < 0 ? EditScope{}.MasterSlots() : EditScope{}.Settings(segment, channel);
+    Run("Load effect", scope, [&](Song& song) {
+        PluginSlot& slot = segment < 0 ? song.masterSlots[slotIndex] : song.At(segment).channels[channel].slots[slotIndex];
+        slot = PluginSlot{};
+        slot.path = path;
+        slot.id = plugin->UniqueId();
+        slot.plugin = plugin;
+        slot.enabledForPlayback = true;
+        slot.enabledForRendering = true;
+        slot.canReplace = plugin->Has(TEffOption::eoCanReplacing);
+        plugin->SetProgramNr(slot.program);
+    });
+    return plugin;
+}
+
+void EditPath::RemoveInstrument(int segment, int channelIndex) {
+    if (!song_.HasSegment(segment)) return;
+    Run("Unload instrument", EditScope{}.Settings(segment, channelIndex).Events(segment), [&](Song& song) {
+        Segment& s = song.At(segment);
+        Channel& channel = s.channels[channelIndex];
+        if (!channel.plugin) return false;
+        events::ClearChannel(s.events, channelIndex);
+        channel.state.Clear();
+        channel.plugin = nullptr;
+        return true;
+    });
+}
+
+void EditPath::RemoveEffect(int segment, int channel, int slotIndex) {
+    if (segment >= 0 && !song_.HasSegment(segment)) return;
+    EditScope scope = segment < 0 ? EditScope{}.MasterSlots() : EditScope{}.Settings(segment, channel);
+    Run("Remove effect", scope, [&](Song& song) {
+        PluginSlot& slot = segment < 0 ? song.masterSlots[slotIndex] : song.At(segment).channels[channel].slots[slotIndex];
+        if (!slot.plugin && slot.path.empty()) return false;
+        slot = PluginSlot{};
+        return true;
+    });
+}
+
+// ---- the whole song
+
+void EditPath::ReplaceSong(Song& built) {
+    std::unique_lock lock(engineLock_);
+    if (engine_.transport().Playing()) engine_.transport().Pause();
+    std::swap(song_, built);
+    KeepCurrentSegment();
+    engine_.transport().RecomputeTiming(engine_.transport().SampleRate());
+    lock.unlock();
+    // `built` holds the old song now: its plug-ins go, unless the new song took them over.
+    std::vector<TVSTPlugIn*> keep;
+    for (int s = 0; s < song_.SegmentCount(); ++s) song_.ForEachPlugin(s, [&](TVSTPlugIn* p) { keep.push_back(p); });
+    for (const PluginSlot& slot : song_.masterSlots)
+        if (slot.plugin) keep.push_back(slot.plugin);
+    std::vector<TVSTPlugIn*> dropped;
+    auto drop = [&](TVSTPlugIn* p) {
+        if (p && !Contains(keep, p) && !Contains(dropped, p)) dropped.push_back(p);
+    };
+    for (int s = 0; s < built.SegmentCount(); ++s) built.ForEachPlugin(s, drop);
+    for (const PluginSlot& slot : built.masterSlots) drop(slot.plugin);
+    Unload(std::move(dropped));
+    history_.Clear();
+    reportedModified_ = false;
+    Notify({Change::SongReplaced});
+    Notify({Change::Modified});
+}
+
+void EditPath::MarkSaved() {
+    history_.MarkClean();
+    if (reportedModified_) {
+        reportedModified_ = false;
+        Notify({Change::Modified});
+    }
+}
+
+// ---- notices
+
+void EditPath::AddListener(ChangeListener* listener) {
+    if (listener && std::find(listeners_.begin(), listeners_.end(), listener) == listeners_.end())
+        listeners_.push_back(listener);
+}
+
+void EditPath::RemoveListener(ChangeListener* listener) {
+    listeners_.erase(std::remove(listeners_.begin(), listeners_.end(), listener), listeners_.end());
+}
+
+void EditPath::Notify(const ChangeNotice& notice) {
+    // A listener may remove itself while being told.
+    const std::vector<ChangeListener*> listeners = listeners_;
+    for (ChangeListener* listener : listeners) listener->Changed(notice);
+}
+
+void EditPath::DrainNotices() {
+    queue_.Drain([&](const ChangeNotice& notice) { Notify(notice); });
+}
+
+void EditPath::AfterChange(const EditScope& scope, bool tableChanged) {
+    NotifyScope(scope, tableChanged);
+    if (Modified() != reportedModified_) {
+        reportedModified_ = Modified();
+        Notify({Change::Modified});
+    }
+}
+
+void EditPath::NotifyScope(const EditScope& scope, bool tableChanged) {
+    auto s16 = [](int v) { return static_cast<std::int16_t>(v); };
+    auto c8 = [](int v) { return static_cast<std::int8_t>(v); };
+    if (tableChanged || scope.arrangement) Notify({Change::Segments});
+    if (scope.header) Notify({Change::Song});
+    if (scope.samples) Notify({Change::Samples});
+    if (scope.masterSlots) Notify({Change::Plugins, -1, -1});
+    for (const SegmentParts& parts : scope.Segments()) {
+        if (parts.meta) Notify({Change::Segments, s16(parts.segment)});
+        if (parts.events) Notify({Change::Events, s16(parts.segment), -1});
+        for (int c = 0; c < limits::kChannels; ++c) {
+            if (parts.notes & Bit(c)) Notify({Change::Notes, s16(parts.segment), c8(c)});
+            if (parts.settings & Bit(c)) Notify({Change::Channel, s16(parts.segment), c8(c)});
+        }
+    }
+}
+
+}  // namespace velmoran

@@ -1,0 +1,138 @@
+#pragma once
+// The one way the song, the transport and the plug-in collection change while the program
+// runs. An edit builds what it needs before taking the engine lock, writes the song under
+// it (so no render is inside the song meanwhile), and frees what it replaced after it;
+// then it records an undo step, updates the modified state and tells the listeners.
+//
+//   edits.Run("Paste", EditScope{}.Notes(segment, channel), [&](Song& song) { ... });
+//
+// A gesture (a note drag, a slider move) is one undo step: BeginGesture before the first
+// move, EndGesture after the last. Everything runs on the user-interface thread; the
+// render posts its own changes into Queue(), which DrainNotices hands to the listeners.
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/Prompts.h"
+#include "engine/ChangeNotices.h"
+#include "engine/Engine.h"
+#include "host/PluginLoader.h"
+#include "song/Song.h"
+#include "tools/UndoHistory.h"
+
+namespace velmoran {
+
+class EditPath {
+public:
+    EditPath(Song& song, Engine& engine, PluginLoader& loader, std::mutex& engineLock, Prompts& prompts);
+
+    // Runs `body(Song&)` under the engine lock as the undo step `name` touching `scope`.
+    // A body returning false changed nothing: no step is kept. Returns what the body did.
+    template <typename Body>
+    bool Run(std::string_view name, const EditScope& scope, Body&& body) {
+        return RunStep(name, scope, std::function<bool(Song&)>([&](Song& song) {
+                           if constexpr (std::is_void_v<std::invoke_result_t<Body&, Song&>>) {
+                               body(song);
+                               return true;
+                           } else {
+                               return static_cast<bool>(body(song));
+                           }
+                       }));
+    }
+    // Changes that are not undone (the transport, view state) but must not meet a render.
+    template <typename Body>
+    auto Locked(Body&& body) {
+        std::lock_guard lock(engineLock_);
+        return body();
+    }
+
+    // ---- gestures
+    void BeginGesture(std::string_view name);
+    void EndGesture();
+    bool InGesture() const { return gestureDepth_ > 0; }
+
+    // ---- undo and redo
+    bool Undo();
+    bool Redo();
+    bool CanUndo() { return history_.NextUndo() != nullptr; }
+    bool CanRedo() { return history_.NextRedo() != nullptr; }
+    // The names for the Edit menu's "Undo …" and "Redo …"; empty when there is none.
+    std::string UndoName();
+    std::string RedoName();
+    UndoHistory& History() { return history_; }
+
+    // ---- the clean point
+    bool Modified() const { return !history_.AtCleanPoint(); }
+    // The song was written to its file: this is the clean point now.
+    void MarkSaved();
+
+    // ---- the segment table
+    // A copy of `source` named "<source> copy" with fresh plug-in instances carrying its
+    // state; returns the copy's index, -1 when the song holds 1024 segments.
+    int DuplicateSegment(int source);
+    // Removes a segment from the table and the arrangement (not the only one).
+    bool DeleteSegment(int index);
+    // Appends a new empty segment; returns its index or -1.
+    int NewSegment();
+
+    // ---- plug-ins: loaded before the lock, placed under it, unloaded after it
+    TVSTPlugIn* LoadInstrument(int segment, int channel, const std::string& path);
+    TVSTPlugIn* LoadEffect(int segment, int channel, int slot, const std::string& path);  // segment -1: master
+    void RemoveInstrument(int segment, int channel);
+    void RemoveEffect(int segment, int channel, int slot);
+
+    // ---- the whole song
+    // Puts `built` (a new or opened song whose plug-ins are loaded) in place of the song;
+    // the old song's plug-ins are unloaded after the lock. The history is emptied.
+    void ReplaceSong(Song& built);
+
+    // ---- change notices
+    void AddListener(ChangeListener* listener);
+    void RemoveListener(ChangeListener* listener);
+    // Tells every listener (user-interface thread).
+    void Notify(const ChangeNotice& notice);
+    // What the render posted since the last call, to the listeners.
+    void DrainNotices();
+    ChangeQueue& Queue() { return queue_; }
+
+    Song& song() { return song_; }
+    std::mutex& EngineLock() { return engineLock_; }
+
+private:
+    bool RunStep(std::string_view name, const EditScope& scope, const std::function<bool(Song&)>& body);
+    void Record(std::string_view name, const EditScope& scope, SongImage image, int tableIndex = -1,
+                SegmentPtr held = nullptr);
+    // Undo and redo are the same swap.
+    void Apply(UndoStep& step);
+    // Loads instances for the places of `image` that name a library but hold none.
+    void LoadMissing(SongImage& image);
+    void LoadMissing(Segment& segment, std::vector<PluginPlace>& released);
+    void LoadPlace(Channel* channel, PluginSlot* slot);
+    // Plug-ins of `before` that the song no longer refers to at the scope's places keep
+    // their state in the image and are unloaded.
+    void ReleaseDropped(SongImage& image, const std::vector<TVSTPlugIn*>& live);
+    void ReleaseAll(Segment& segment, std::vector<PluginPlace>& released);
+    void Unload(std::vector<TVSTPlugIn*> plugins);
+    void AfterChange(const EditScope& scope, bool tableChanged);
+    void NotifyScope(const EditScope& scope, bool tableChanged);
+    void KeepCurrentSegment();
+
+    Song& song_;
+    Engine& engine_;
+    PluginLoader& loader_;
+    std::mutex& engineLock_;
+    Prompts& prompts_;
+    UndoHistory history_;
+    std::vector<ChangeListener*> listeners_;
+    ChangeQueue queue_;
+    bool reportedModified_ = false;
+
+    int gestureDepth_ = 0;
+    bool gestureHasStep_ = false;
+    std::string gestureName_;
+};
+
+}  // namespace velmoran
