@@ -5,10 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-
 #include "common/BinaryReader.h"
+#include "common/InputFile.h"
 #include "common/SafeFile.h"
 
 namespace velmoran {
@@ -156,11 +154,13 @@ public:
     void Limit(std::size_t count) { end_ = offset_ + count; }
     void Release() { end_ = bytes_.size(); }
 
-    [[noreturn]] void Fail(const std::string& what) const {
+    // The damage message for `what`, at the current offset.
+    std::string Damage(const std::string& what) const {
         std::string message = "The MIDI file is damaged at byte " + std::to_string(offset_);
         if (!section_.empty()) message += " (" + section_ + ")";
-        throw FileFormatError(message + ": " + what + ".");
+        return message + ": " + what + ".";
     }
+    [[noreturn]] void Fail(const std::string& what) const { throw FileFormatError(Damage(what)); }
     void Require(std::size_t count, const char* what) const {
         if (count > Remaining())
             Fail(std::string("it ends inside ") + what + " (" + std::to_string(count) + " bytes needed, " +
@@ -208,6 +208,10 @@ public:
     void Skip(std::uint64_t count, const char* what) {
         Require(static_cast<std::size_t>(std::min<std::uint64_t>(count, SIZE_MAX)), what);
         offset_ += static_cast<std::size_t>(count);
+    }
+    // Moves forward to `offset` within the current limit (the end of a damaged chunk).
+    void SkipTo(std::size_t offset) {
+        if (offset >= offset_ && offset <= end_) offset_ = offset;
     }
 
 private:
@@ -334,20 +338,48 @@ MidiContents ReadMidiContents(std::span<const std::uint8_t> bytes) {
         in.Fail("the division of " + std::to_string(contents.division) + " ticks per quarter note is too small");
     in.Skip(headerLength - 6, "the header");
 
+    // A damaged track keeps the events read before the damage, and reading goes on with the
+    // next chunk, where the damaged chunk's length says it starts. A file cut short ends the
+    // reading inside its last chunk.
+    auto damaged = [&](const std::string& message) {
+        if (contents.damagedTracks++ == 0) contents.damage = message;
+    };
     for (int track = 1; track <= contents.trackCount;) {
         in.SetSection("track " + std::to_string(track) + " of " + std::to_string(contents.trackCount));
-        if (in.Remaining() == 0) in.Fail("the file ends before this track");
+        if (in.Remaining() == 0) {
+            damaged(in.Damage("the file ends before this track"));
+            break;
+        }
+        if (in.Remaining() < 8) {
+            damaged(in.Damage("the file ends inside a chunk header"));
+            break;
+        }
         const std::string tag = in.Tag();
         const std::uint32_t length = in.U32("a chunk length");
-        in.Require(length, "the chunk (its length runs past the end of the file)");
+        const bool whole = length <= in.Remaining();
         if (tag != "MTrk") {  // chunks of other kinds are skipped, as the standard asks
+            if (!whole) {
+                damaged(in.Damage("the file ends inside a chunk of another kind"));
+                break;
+            }
             in.Skip(length, "a chunk");
             continue;
         }
-        in.Limit(length);
-        ReadTrackEvents(in, contents.notes);
-        in.Skip(in.Remaining(), "the rest of the track");
+        const std::size_t end = in.Offset() + std::min<std::size_t>(length, in.Remaining());
+        in.Limit(end - in.Offset());
+        bool trackDamaged = false;
+        try {
+            ReadTrackEvents(in, contents.notes);
+        } catch (const FileFormatError& error) {
+            damaged(error.what());
+            trackDamaged = true;
+        }
+        in.SkipTo(end);
         in.Release();
+        if (!whole) {
+            if (!trackDamaged) damaged(in.Damage("the file ends inside this track"));
+            break;
+        }
         ++track;
     }
     return contents;
@@ -355,6 +387,12 @@ MidiContents ReadMidiContents(std::span<const std::uint8_t> bytes) {
 
 MidiImportResult ApplyMidiContents(Song& song, const MidiContents& contents, const std::string& name,
                                    Prompts& prompts, int* segment) {
+    const bool anyNote = std::any_of(contents.notes.begin(), contents.notes.end(),
+                                     [](const MidiNoteEvent& e) { return e.on && e.velocity > 0; });
+    if (!contents.damage.empty() && !anyNote) {  // nothing was read that could be kept
+        prompts.ShowMessage(contents.damage);
+        return MidiImportResult::Damaged;
+    }
     if (song.SegmentCount() >= limits::kSegments) {
         prompts.ShowMessage(midi_file::kSongFull);
         return MidiImportResult::SongFull;
@@ -403,22 +441,27 @@ MidiImportResult ApplyMidiContents(Song& song, const MidiContents& contents, con
         }
     }
     song.RecomputeSegmentLength(index);
-    song.currentSegment = index;
     if (segment) *segment = index;
+    if (!contents.damage.empty()) {
+        std::string warning = contents.damage;
+        if (contents.damagedTracks > 1) warning += " " + std::to_string(contents.damagedTracks) + " tracks are damaged.";
+        prompts.ShowMessage(warning + " The notes read before the damage were imported.");
+    }
     if (leftOut > 0)
         prompts.ShowMessage("Warning: " + std::to_string(leftOut) +
                             " note(s) were left out: they start after bar 512 or their channel is full.");
     return MidiImportResult::Imported;
 }
 
-MidiImportResult ImportMidi(Song& song, const std::string& path, Prompts& prompts, int* segment) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        prompts.ShowMessage("The MIDI file \"" + path + "\" could not be opened.");
+MidiImportResult ImportMidi(Song& song, Transport& transport, const std::string& path, Prompts& prompts,
+                            int* segment) {
+    InputFile file(path, midi_file::kMaxFileBytes);
+    if (!file.Stream()) {
+        prompts.ShowMessage("The MIDI file \"" + path + "\" could not be opened: " + file.Problem() + ".");
         return MidiImportResult::CannotOpen;
     }
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(file.Size()));
+    if (std::fread(bytes.data(), 1, bytes.size(), file.Stream()) != bytes.size()) {
         prompts.ShowMessage("The MIDI file \"" + path + "\" could not be read.");
         return MidiImportResult::CannotOpen;
     }
@@ -430,7 +473,13 @@ MidiImportResult ImportMidi(Song& song, const std::string& path, Prompts& prompt
         return error.what() == std::string(midi_file::kNotAMidiFile) ? MidiImportResult::NotAMidiFile
                                                                      : MidiImportResult::Damaged;
     }
-    return ApplyMidiContents(song, contents, SegmentNameFor(path), prompts, segment);
+    int index = -1;
+    const MidiImportResult result = ApplyMidiContents(song, contents, SegmentNameFor(path), prompts, &index);
+    if (result != MidiImportResult::Imported) return result;
+    // As the segment keys select it: while playing it is queued, not switched to at once.
+    transport.SelectSegment(index);
+    if (segment) *segment = index;
+    return result;
 }
 
 }  // namespace velmoran

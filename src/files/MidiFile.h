@@ -7,8 +7,10 @@
 // a bar has the song's own steps (32, or 24 in 3/4 with a 3/4 time signature).
 // Controller events, samples and plug-in state are not exported.
 //
-// Import reads the whole file and checks it before the song is touched: a damaged file
-// changes nothing and the failure names the byte offset, the track and what is wrong.
+// Import reads the whole file and checks it before the song is touched. A damaged header
+// changes nothing; a damaged track (cut short, a stray status byte, ...) keeps the notes
+// read before the damage, as files from the wild are often cut short and their notes are
+// still wanted. Either way the message names the byte offset, the track and what is wrong.
 // Chunk lengths bound the reading; meta and system exclusive lengths are variable-length
 // quantities; only channel messages set a running status.
 // The notes of the first ten MIDI channels that carry note-ons (in channel number order)
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "common/Prompts.h"
+#include "engine/Transport.h"
 #include "song/Song.h"
 
 namespace velmoran {
@@ -35,6 +38,9 @@ inline constexpr char kTooManyChannelsEnd[] = " channels!\r\n\r\nVelMoran will o
 inline constexpr char kEmptyArrangement[] = "The arrangement is empty: there is nothing to export.";
 inline constexpr char kSongFull[] =
     "The song already has 1024 segments: there is no room for the imported MIDI file.";
+// The whole file is held in memory. A segment keeps at most 40960 notes, a few hundred
+// kilobytes of MIDI; a file beyond this size is not a song one imports into a segment.
+inline constexpr std::uint64_t kMaxFileBytes = 64u << 20;
 }  // namespace midi_file
 
 // The whole file for `song`. Recomputes the lengths of the arranged segments. Returns an
@@ -61,24 +67,35 @@ struct MidiContents {
     int trackCount = 0;            // the header's count
     int division = 0;              // ticks per quarter note
     std::vector<MidiNoteEvent> notes;
+    // The first damage met in the tracks, naming its byte offset, track and what is wrong;
+    // empty when every track was whole. `notes` holds what was read before each damage.
+    std::string damage;
+    int damagedTracks = 0;
 };
 
-// Reads and checks a whole file held in memory. Throws FileFormatError naming the byte
-// offset, the track and what is wrong; kNotAMidiFile when the file does not start with a
-// header chunk. A division in time code or of 4 ticks per quarter note or fewer is
-// rejected: no step length of at least one tick can be derived from it.
+// Reads and checks a whole file held in memory. A damaged header throws FileFormatError
+// naming the byte offset and what is wrong, or kNotAMidiFile when the file does not start
+// with a header chunk. A division in time code or of 4 ticks per quarter note or fewer is
+// rejected: no step length of at least one tick can be derived from it. A damaged track
+// ends at its damage, which `damage` describes; reading goes on with the next chunk unless
+// the file ends inside the damaged one.
 MidiContents ReadMidiContents(std::span<const std::uint8_t> bytes);
 
 enum class MidiImportResult { Imported, CannotOpen, NotAMidiFile, Damaged, SongFull };
 
 // Reads `path` into a new segment of `song`, named after the file name up to its first "."
-// (at most 64 bytes), and makes it the current segment. Every channel of the new segment
-// becomes an instrument channel without an instrument. Notes are placed on the song's own
-// bar length (24 steps in 3/4, 32 in 4/4). On any result but Imported the song is exactly
+// (at most 64 bytes), and selects it through `transport` (the transport of `song`): while
+// playing it is queued. Every channel of the new segment becomes an instrument channel
+// without an instrument. Notes are placed on the song's own bar length (24 steps in 3/4,
+// 32 in 4/4). Only a regular file of at most kMaxFileBytes is read. A damaged track is
+// imported up to its damage with a warning. On any result but Imported the song is exactly
 // as it was and the reason was shown. `segment` receives the new segment's index.
-MidiImportResult ImportMidi(Song& song, const std::string& path, Prompts& prompts, int* segment = nullptr);
+MidiImportResult ImportMidi(Song& song, Transport& transport, const std::string& path, Prompts& prompts,
+                            int* segment = nullptr);
 
-// The same for a file already read and checked; `name` becomes the segment's name.
+// Adds a new segment holding `contents` (already read); `name` becomes the segment's name.
+// It is not selected. Damaged contents without a single note are refused (Damaged) and
+// change nothing; with notes they are added and the damage is shown as a warning.
 MidiImportResult ApplyMidiContents(Song& song, const MidiContents& contents, const std::string& name,
                                    Prompts& prompts, int* segment = nullptr);
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/BinaryReader.h"
+#include "common/InputFile.h"
 #include "common/SafeFile.h"
 #include "common/Text.h"
 #include "files/WaveReader.h"
@@ -13,11 +14,6 @@
 namespace velmoran {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 std::string Upper(std::string bytes) {
     for (char& c : bytes) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -58,14 +54,15 @@ void ReadSamplerChunk(BinaryReader& in, std::uint64_t size, LoopPoints& loop, Pr
 
 bool CheckWaveFile(const std::string& path, Prompts& prompts) {
     MakeWritable(path);
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
+    InputFile file(path, kMaxWaveFileBytes);
+    if (!file.Stream()) {
         prompts.ShowMessage("An error occurred while opening " + Quoted(path));
+        prompts.Log(Quoted(path) + " could not be opened: " + file.Problem() + ".");
         return false;
     }
     const std::string notValid = Quoted(path) + " is not a valid WAV-file.";
     try {
-        BinaryReader in(file.get(), FileSizeOf(file.get()));
+        BinaryReader in(file.Stream(), file.Size());
         in.Skip(8);  // "RIFF" and the size, not compared
         if (Upper(in.Raw(4)) != "WAVE" || Upper(in.Raw(4)) != "FMT ") {
             prompts.ShowMessage(notValid);
@@ -94,9 +91,9 @@ std::string SampleNameOf(const std::string& path) {
 }
 
 LoopPoints ReadLoopPoints(const std::string& path, Prompts& log) {
-    FilePtr file(std::fopen(path.c_str(), "rb"));
-    if (!file) return LoopPoints{};
-    return ReadLoopPoints(file.get(), FileSizeOf(file.get()), path, log);
+    InputFile file(path, kMaxWaveFileBytes);
+    if (!file.Stream()) return LoopPoints{};
+    return ReadLoopPoints(file.Stream(), file.Size(), path, log);
 }
 
 LoopPoints ReadLoopPoints(std::FILE* file, std::uint64_t fileSize, const std::string& path, Prompts& log) {

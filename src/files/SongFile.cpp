@@ -7,6 +7,7 @@
 
 #include "common/BinaryReader.h"
 #include "common/BinaryWriter.h"
+#include "common/InputFile.h"
 #include "common/SafeFile.h"
 #include "common/Text.h"
 #include "files/FrozenFile.h"
@@ -16,6 +17,8 @@ namespace velmoran {
 namespace {
 
 constexpr std::size_t kSampleBlock = 1024;  // sample values converted per block
+// The grid's whole length in steps: every bar a segment can reach, at the longest bar.
+constexpr std::int32_t kMaxNoteLength = (limits::kMaxSegmentLength + 1) * limits::kStepsPerMeasure44;
 
 // ---- writing -------------------------------------------------------------------------
 
@@ -188,7 +191,9 @@ void ReadNotes(BinaryReader& in, NoteList& list, int channel) {
         n.step = in.U8();
         n.pitch = in.U8();
         n.velocity = in.U8();
-        n.length = in.I32();
+        // A length beyond the grid means nothing more than one that fills it, and would
+        // overflow the arithmetic on note ends.
+        n.length = std::clamp(in.I32(), -kMaxNoteLength, kMaxNoteLength);
         n.sample = in.I32();
         n.fit = in.U8();
         n.variation = in.I32();
@@ -378,6 +383,10 @@ bool ReadSongStream(BinaryReader& in, Song& song, Prompts* progress) {
     song.tempo = in.I32();
     if (song.tempo <= 0 || song.tempo > 1000) in.Fail("the tempo is " + std::to_string(song.tempo));
     song.shuffle = in.I32();
+    // The timing table lengthens every other sixteenth by this percentage.
+    if (song.shuffle < 0 || song.shuffle > limits::kMaxShuffle)
+        in.Fail("the shuffle is " + std::to_string(song.shuffle) + ", outside 0.." +
+                std::to_string(limits::kMaxShuffle));
     const std::int32_t segmentCount = in.I32();
     if (segmentCount < 1 || segmentCount > limits::kSegments)
         in.Fail("the segment count is " + std::to_string(segmentCount) + ", outside 1.." +
@@ -398,7 +407,8 @@ bool ReadSongStream(BinaryReader& in, Song& song, Prompts* progress) {
         const int index = song.CreateSegment();
         Segment& s = song.At(index);
         in.Skip(7);  // "PATTERN"; not compared
-        s.length = in.I32();
+        // As last computed; held to the grid so that sums of segment lengths cannot overflow.
+        s.length = std::clamp(in.I32(), 0, limits::kMaxSegmentLength);
         s.name = ReadText(in, limits::kSegmentNameWidth);
         for (int c = 0; c < limits::kChannels; ++c) ReadNotes(in, s.notes[c], c);
         ReadEvents(in, s.events);
@@ -471,15 +481,14 @@ LoadResult LoadSong(Song& song, const std::string& path, bool silent, const Song
     BusyScope loading(options.busy, Busy::Loading);
 
     // Reading leaves the file's permissions alone: a save clears write protection itself.
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
+    InputFile file(path);
+    if (!file.Stream()) {
         tell(song_file::kCannotOpen);
+        options.prompts->Log("\"" + path + "\" could not be opened: " + file.Problem() + ".");
         return LoadResult::CannotOpen;
     }
-    const std::uint64_t size = FileSizeOf(file);
-    BinaryReader in(file, size);
+    BinaryReader in(file.Stream(), file.Size());
     if (in.Remaining() < 6 || in.Raw(6) != song_file::kMagic) {
-        std::fclose(file);
         tell(song_file::kNotATrack);
         return LoadResult::NotATrack;
     }
@@ -492,12 +501,10 @@ LoadResult LoadSong(Song& song, const std::string& path, bool silent, const Song
     try {
         newerVersion = ReadSongStream(in, fresh, &prompts);
     } catch (const FileFormatError& error) {
-        std::fclose(file);
         prompts.ProgressHide();
         tell(error.what());
         return LoadResult::Damaged;
     }
-    std::fclose(file);
     if (newerVersion) prompts.ShowMessage(song_file::kNewerVersion);
 
     prompts.ProgressMessage("Initialising VST plugins");

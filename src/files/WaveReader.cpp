@@ -6,10 +6,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <sys/stat.h>
 
 #include "common/BinaryReader.h"
+#include "common/InputFile.h"
 
 namespace velmoran {
 
@@ -20,10 +19,6 @@ constexpr std::uint16_t kTagFloat = 3;
 constexpr std::uint16_t kTagMpegLayer3 = 85;
 constexpr std::uint16_t kTagExtensible = 0xFFFE;
 constexpr std::uint64_t kWorkBytes = 96000;  // one read of the data at a time
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 [[noreturn]] void Raise(const char* text) { throw WaveFileError(text); }
 
@@ -127,10 +122,9 @@ float ToFloat(const WaveFormat& f, const unsigned char* p) {
 }  // namespace
 
 WaveAudio ReadWaveFile(const std::string& path) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    struct stat st {};
-    if (!file || ::fstat(::fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) Raise(wave_errors::kOpen);
-    return ReadWaveFile(file.get(), static_cast<std::uint64_t>(st.st_size));
+    InputFile file(path, kMaxWaveFileBytes);
+    if (!file.Stream()) Raise(wave_errors::kOpen);
+    return ReadWaveFile(file.Stream(), file.Size());
 }
 
 WaveAudio ReadWaveFile(std::FILE* stream, std::uint64_t fileSize) {

@@ -54,7 +54,11 @@ struct WaveAudio {
     std::int32_t ValueCount() const { return static_cast<std::int32_t>(values.size()); }
 };
 
-// Reads the whole file; throws WaveFileError.
+// The RIFF size field has 32 bits and counts from byte 8: no WAV file is larger.
+inline constexpr std::uint64_t kMaxWaveFileBytes = 0xFFFFFFFFull + 8;
+
+// Reads the whole file; throws WaveFileError (kOpen for anything but a regular file of at
+// most kMaxWaveFileBytes).
 WaveAudio ReadWaveFile(const std::string& path);
 // The same for an open file of `size` bytes, read from its start; does not close it.
 WaveAudio ReadWaveFile(std::FILE* file, std::uint64_t size);

@@ -5,9 +5,9 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
-#include <sys/stat.h>
 
 #include "common/BinaryReader.h"
+#include "common/InputFile.h"
 #include "common/SafeFile.h"
 
 namespace velmoran {
@@ -165,32 +165,9 @@ bool BelongsTo(TVSTPlugIn& plugin, const std::string& pluginId, std::int32_t plu
     return pluginId == plugin.uID() && pluginVersion == plugin.Version();
 }
 
-// An open regular file, closed on scope exit; nullptr when it cannot be opened.
-class InputFile {
-public:
-    explicit InputFile(const std::string& path) {
-        file_ = std::fopen(path.c_str(), "rb");
-        struct stat st {};
-        if (file_ && ::fstat(::fileno(file_), &st) == 0 && S_ISREG(st.st_mode)) {
-            size_ = static_cast<std::uint64_t>(st.st_size);
-        } else if (file_) {
-            std::fclose(file_);
-            file_ = nullptr;
-        }
-    }
-    ~InputFile() {
-        if (file_) std::fclose(file_);
-    }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
-    std::FILE* Stream() const { return file_; }
-    std::uint64_t Size() const { return size_; }
-
-private:
-    std::FILE* file_ = nullptr;
-    std::uint64_t size_ = 0;
-};
+// The largest preset file there can be: a bank header, its chunk size and a chunk as large
+// as the signed 32-bit size field allows (banks of parameter values are far smaller).
+constexpr std::uint64_t kMaxPresetFileBytes = 156 + 4 + 0x7FFFFFFFull;
 
 // The reader's text starts a sentence; here it follows a colon.
 std::string Reason(const FileFormatError& error) {
@@ -266,9 +243,10 @@ bool SaveProgram(TVSTPlugIn& plugin, const std::string& file, Prompts& prompts) 
 PresetLoad LoadProgram(TVSTPlugIn& plugin, const std::string& file, bool batch, Prompts& prompts) {
     ProgramRecord record;
     {
-        InputFile input(file);
+        InputFile input(file, kMaxPresetFileBytes);
         if (!input.Stream()) {
             prompts.ShowMessage(preset_files::kProgramCannotOpen);
+            prompts.Log("\"" + file + "\" could not be opened: " + input.Problem() + ".");
             return PresetLoad::Failed;
         }
         BinaryReader in(input.Stream(), input.Size());
@@ -328,9 +306,10 @@ bool SaveBank(TVSTPlugIn& plugin, const std::string& file, Prompts& prompts) {
 PresetLoad LoadBank(TVSTPlugIn& plugin, const std::string& file, Prompts& prompts) {
     BankFile bank;
     {
-        InputFile input(file);
+        InputFile input(file, kMaxPresetFileBytes);
         if (!input.Stream()) {
             prompts.ShowMessage(preset_files::kBankCannotOpen);
+            prompts.Log("\"" + file + "\" could not be opened: " + input.Problem() + ".");
             return PresetLoad::Failed;
         }
         BinaryReader in(input.Stream(), input.Size());

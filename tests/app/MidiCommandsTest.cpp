@@ -97,7 +97,10 @@ TEST_F(MidiCommandsTest, DamagedImportWritesNothing) {
     const std::string out = dir.File("out.velm");
     const test::CommandResult run = test::RunCommand(Velmoran("import-midi '" + mid + "' '" + out + "'"), dir);
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("The MIDI file is damaged at byte 22 (track 1 of 1)"), std::string::npos) << run.err;
+    // The chunk says 40 bytes, the file ends after one: cut before a single note.
+    EXPECT_NE(run.err.find("The MIDI file is damaged at byte 23 (track 1 of 1): it ends inside an event"),
+              std::string::npos)
+        << run.err;
     EXPECT_FALSE(FileExists(out));
 
     const test::CommandResult text = test::RunCommand(Velmoran("import-midi '" + out + ".x' '" + out + "'"), dir);

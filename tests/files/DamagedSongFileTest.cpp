@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -88,6 +89,10 @@ TEST_F(DamagedSongFileTest, BadFieldsAreRejectedWithTheirName) {
         {"no segments", [](Bytes& b, std::size_t) { PutI32(b, Layout::kSegmentCount, 0); }, "segment count is 0"},
         {"too many segments", [](Bytes& b, std::size_t) { PutI32(b, Layout::kSegmentCount, 1025); }, "segment count is 1025"},
         {"zero tempo", [](Bytes& b, std::size_t) { PutI32(b, 6, 0); }, "tempo"},
+        {"shuffle 2^31-1", [](Bytes& b, std::size_t) { PutI32(b, 10, 0x7FFFFFFF); },
+         "The file is damaged at byte 14 (song settings): the shuffle is 2147483647, outside 0..45."},
+        {"shuffle 46", [](Bytes& b, std::size_t) { PutI32(b, 10, 46); }, "the shuffle is 46, outside 0..45"},
+        {"negative shuffle", [](Bytes& b, std::size_t) { PutI32(b, 10, -1); }, "the shuffle is -1, outside 0..45"},
         {"too many notes", [](Bytes& b, std::size_t) { PutI32(b, Layout::kNoteCount1, 4096); }, "note count of channel 1 is 4096"},
         {"negative notes", [](Bytes& b, std::size_t) { PutI32(b, Layout::kNoteCount1, -1); }, "note count of channel 1"},
         {"negative bar", [](Bytes& b, std::size_t) { PutI32(b, Layout::kNote + 1, -3); }, "bar -3"},
@@ -113,6 +118,61 @@ TEST_F(DamagedSongFileTest, BadFieldsAreRejectedWithTheirName) {
         const std::string message = LoadDamaged(bytes);
         EXPECT_NE(message.find(c.messagePart), std::string::npos) << message;
         EXPECT_NE(message.find("damaged at byte"), std::string::npos) << message;
+    }
+}
+
+TEST_F(DamagedSongFileTest, ShuffleAtItsLimitsLoads) {
+    for (const std::int32_t shuffle : {0, 45}) {
+        Bytes bytes = valid;
+        PutI32(bytes, 10, shuffle);
+        EXPECT_EQ(LoadDamaged(bytes), "");
+        EXPECT_EQ(current.shuffle, shuffle);
+    }
+}
+
+TEST_F(DamagedSongFileTest, LengthsNearTheIntLimitsAreHeldToTheGrid) {
+    // The fixture's note sits in bar 0, step 4; moved to bar 1 its segment has 2 bars
+    // whatever a negative length says (a note reaches at least its own bar), and 511 (the
+    // most there is) for any length that reaches past the grid. The grid holds 512 bars of
+    // 32 steps: 16384 steps.
+    struct Case {
+        std::int32_t stored;
+        std::int32_t held;
+        int bars;
+    } cases[] = {{INT32_MIN, -16384, 2}, {INT32_MIN + 1, -16384, 2}, {-16385, -16384, 2}, {-1, -1, 2},
+                 {16384, 16384, 511}, {16385, 16384, 511}, {INT32_MAX, 16384, 511}, {INT32_MAX - 3, 16384, 511}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Bytes bytes = valid;
+        PutI32(bytes, Layout::kNote + 1, 1);
+        PutI32(bytes, Layout::kNote + 8, c.stored);
+        ASSERT_EQ(LoadDamaged(bytes), "");
+        EXPECT_EQ(current.At(0).notes[0][0].length, c.held);
+        EXPECT_EQ(current.RecomputeSegmentLength(0), c.bars);
+    }
+    // The stored segment length, as last computed, is held to 0..511 the same way.
+    for (const auto& [stored, held] : {std::pair{INT32_MAX, 511}, std::pair{512, 511}, std::pair{-7, 0}}) {
+        Bytes bytes = valid;
+        PutI32(bytes, Layout::kSegment + 7, stored);
+        ASSERT_EQ(LoadDamaged(bytes), "");
+        EXPECT_EQ(current.At(0).length, held) << stored;
+    }
+}
+
+TEST_F(DamagedSongFileTest, MeasuresReachedDoesNotWrapAroundAtTheIntLimits) {
+    // Lengths the reader would hold, put straight into memory: the arithmetic on the note's
+    // end must not overflow (step + length - 1 passes the int range for both), and the note
+    // in bar 1 keeps its segment at 2 bars at least.
+    struct Case {
+        int step;
+        std::int32_t length;
+        int bars;
+    } cases[] = {{0, INT32_MIN, 2}, {31, INT32_MIN, 2}, {31, INT32_MAX, 511}, {2, INT32_MAX, 511}, {0, 32, 2}, {0, -100, 2}};
+    for (const Case& c : cases) {
+        NoteList list;
+        notes::Add(list, 1, c.step, 1, false, -1, -1, 100, 60);
+        list[0].length = c.length;
+        EXPECT_EQ(MeasuresReached(list, 32), c.bars) << "step " << c.step << ", length " << c.length;
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/BinaryReader.h"
 #include "common/SafeFile.h"
+#include "engine/Engine.h"
 #include "files/MidiFile.h"
 #include "files/SongJson.h"
 #include "support/ScriptedPrompts.h"
@@ -70,7 +71,13 @@ protected:
     MidiImportResult Import(Song& song, const Bytes& bytes, const std::string& name = "take.mid") {
         const std::string path = dir.File(name);
         test::WriteBytes(path, bytes);
-        return ImportMidi(song, path, prompts, &segment);
+        return ImportFile(song, path);
+    }
+    // Imports `path` through the transport of a stopped engine playing `song`.
+    MidiImportResult ImportFile(Song& song, const std::string& path) {
+        TVSTHost host;
+        Engine engine(song, host, prompts);
+        return ImportMidi(song, engine.transport(), path, prompts, &segment);
     }
     test::TempDir dir;
     test::ScriptedPrompts prompts;
@@ -269,7 +276,7 @@ TEST_F(MidiFileTest, SeveralTracksFromCsvmidiMapChannelsInNumberOrder) {
     }
     ASSERT_EQ(std::system(("csvmidi '" + csv + "' '" + mid + "'").c_str()), 0);
     Song song;
-    ASSERT_EQ(ImportMidi(song, mid, prompts, &segment), MidiImportResult::Imported);
+    ASSERT_EQ(ImportFile(song, mid), MidiImportResult::Imported);
     // 480 ticks per quarter: 60 per step.
     const Segment& s = song.At(segment);
     EXPECT_EQ(Notes(s, 0), (std::vector<NoteView>{{0, 2, 48, 62, 128}}));  // MIDI channel 1
@@ -339,22 +346,13 @@ TEST_F(MidiFileTest, DamagedFilesAreRejectedAndTheSongIsUnchanged) {
         {"division 0", Header(0, 1, 0) + Track(note + kEnd), "division of 0 ticks"},
         {"division 4", Header(0, 1, 4) + Track(note + kEnd), "division of 4 ticks"},
         {"time-code division", Header(0, 1, 0xE728) + Track(note + kEnd), "time code"},
-        {"fewer tracks than announced", Header(1, 2, 96) + Track(note + kEnd), "(track 2 of 2): the file ends before"},
-        {"chunk length past the end", Header(0, 1, 96) + Track(note + kEnd, 100), "runs past the end"},
-        {"export cut by one byte", Bytes(exported.begin(), exported.end() - 1), "(track 11 of 11)"},
-        {"track without end of track", Header(0, 1, 96) + Track(note), "without an end-of-track event"},
+        // Damaged tracks before a single note was read: there is nothing to keep.
         {"event cut by the chunk's end", Header(0, 1, 96) + Track({0x00, 0x90, 60}), "it ends inside a data byte"},
         {"data byte without a status", Header(0, 1, 96) + Track(Bytes{0x00, 60, 100} + kEnd), "where a status byte"},
-        {"no running status after a meta event",
-         Header(0, 1, 96) + Track(note + Bytes{0x00, 0xFF, 0x01, 0x00, 0x00, 61, 100} + kEnd), "where a status byte"},
         {"status byte inside a note", Header(0, 1, 96) + Track(Bytes{0x00, 0x90, 60, 0x90} + kEnd), "above 127"},
         {"delta time of five bytes", Header(0, 1, 96) + Track(Bytes{0x81, 0x81, 0x81, 0x81, 0x00, 0x90, 60, 1} + kEnd),
          "longer than 4 bytes"},
-        {"meta event past the chunk", Header(0, 1, 96) + Track(note + Bytes{0x00, 0xFF, 0x01, 0x20, 'a'}) + kEnd,
-         "it ends inside a meta event"},
-        {"system exclusive past the chunk", Header(0, 1, 96) + Track(note + Bytes{0x00, 0xF0, 0x7F, 0x01}) + kEnd,
-         "it ends inside a system exclusive message"},
-        {"unknown status", Header(0, 1, 96) + Track(note + Bytes{0x00, 0xF4} + kEnd), "unknown status byte 244"},
+        {"no track at all", Header(0, 1, 96), "(track 1 of 1): the file ends before this track"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -372,10 +370,103 @@ TEST_F(MidiFileTest, DamagedFilesAreRejectedAndTheSongIsUnchanged) {
 
 TEST_F(MidiFileTest, MissingFileIsReportedAndChangesNothing) {
     Song song;
-    EXPECT_EQ(ImportMidi(song, dir.File("absent.mid"), prompts), MidiImportResult::CannotOpen);
+    EXPECT_EQ(ImportFile(song, dir.File("absent.mid")), MidiImportResult::CannotOpen);
     EXPECT_EQ(song.SegmentCount(), 1);
     ASSERT_EQ(prompts.messages.size(), 1u);
     EXPECT_NE(prompts.messages[0].find("could not be opened"), std::string::npos);
+}
+
+TEST_F(MidiFileTest, DamagedTracksKeepTheNotesReadBeforeTheDamage) {
+    // Header 14 bytes, chunk header 8: the first track's events start at byte 22.
+    const Bytes note = {0x00, 0x90, 60, 100};                   // bytes 22..25
+    const Bytes off = {0x18, 0x80, 60, 0};                      // 2 steps later (12 ticks per step)
+    const Bytes second = {0x00, 0x91, 64, 90};                  // MIDI channel 2
+    const Bytes rest = {0x00, 0x90, 67, 100, 0x18, 0x80, 67, 0};  // lost behind a damage
+    Song small;
+    notes::Add(small.At(0).notes[0], 0, 0, 8, false, -1, -1, 100, 60);
+    notes::Add(small.At(0).notes[1], 0, 8, 4, false, -1, -1, 90, 64);
+    const Bytes exported = BuildMidiFile(small);
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        std::vector<NoteView> channel0, channel1;
+        const char* message;
+    };
+    const std::vector<Row> rows = {
+        {"track without end of track", Header(0, 1, 96) + Track(note + off), {{0, 0, 60, 100, 2}}, {},
+         "The MIDI file is damaged at byte 30 (track 1 of 1): the track ends without an end-of-track event. "
+         "The notes read before the damage were imported."},
+        {"stray status byte in a note; the next track is read",
+         Header(1, 2, 96) + Track(note + off + Bytes{0x00, 0x90, 0xA0, 100} + rest + kEnd) + Track(second + kEnd),
+         {{0, 0, 60, 100, 2}}, {{0, 0, 64, 90, 1}},
+         "The MIDI file is damaged at byte 32 (track 1 of 2): a data byte is above 127 (a status byte where data was "
+         "expected). The notes read before the damage were imported."},
+        {"no running status after a meta event",
+         Header(0, 1, 96) + Track(note + Bytes{0x00, 0xFF, 0x01, 0x00, 0x00, 61, 100} + rest + kEnd),
+         {{0, 0, 60, 100, 1}}, {},
+         "The MIDI file is damaged at byte 32 (track 1 of 1): a data byte comes where a status byte was expected. "
+         "The notes read before the damage were imported."},
+        {"unknown status", Header(0, 1, 96) + Track(note + Bytes{0x00, 0xF4} + rest + kEnd), {{0, 0, 60, 100, 1}}, {},
+         "The MIDI file is damaged at byte 28 (track 1 of 1): unknown status byte 244. "
+         "The notes read before the damage were imported."},
+        {"meta event past the chunk", Header(0, 1, 96) + Track(note + Bytes{0x00, 0xFF, 0x01, 0x20, 'a'}) + kEnd,
+         {{0, 0, 60, 100, 1}}, {},
+         "The MIDI file is damaged at byte 30 (track 1 of 1): it ends inside a meta event (32 bytes needed, 1 left). "
+         "The notes read before the damage were imported."},
+        {"fewer tracks than announced", Header(1, 2, 96) + Track(note + off + kEnd), {{0, 0, 60, 100, 2}}, {},
+         "The MIDI file is damaged at byte 34 (track 2 of 2): the file ends before this track. "
+         "The notes read before the damage were imported."},
+        {"chunk length past the end, end of track read", Header(0, 1, 96) + Track(note + off + kEnd, 100),
+         {{0, 0, 60, 100, 2}}, {},
+         "The MIDI file is damaged at byte 34 (track 1 of 1): the file ends inside this track. "
+         "The notes read before the damage were imported."},
+        {"two damaged tracks", Header(1, 2, 96) + Track(note) + Track(second),
+         {{0, 0, 60, 100, 1}}, {{0, 0, 64, 90, 1}},
+         "The MIDI file is damaged at byte 26 (track 1 of 2): the track ends without an end-of-track event. "
+         "2 tracks are damaged. The notes read before the damage were imported."},
+        {"export cut in its last byte", Bytes(exported.begin(), exported.end() - 1),
+         {{0, 0, 60, 100, 8}}, {{0, 8, 64, 90, 4}},
+         "(track 11 of 11): it ends inside a meta event length (1 bytes needed, 0 left). "
+         "The notes read before the damage were imported."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Song song;
+        prompts.messages.clear();
+        ASSERT_EQ(Import(song, row.bytes), MidiImportResult::Imported);
+        EXPECT_EQ(song.SegmentCount(), 2);
+        EXPECT_EQ(Notes(song.At(segment), 0), row.channel0);
+        EXPECT_EQ(Notes(song.At(segment), 1), row.channel1);
+        ASSERT_EQ(prompts.messages.size(), 1u);
+        if (row.name == std::string("export cut in its last byte")) {
+            EXPECT_NE(prompts.messages[0].find(row.message), std::string::npos) << prompts.messages[0];
+        } else {
+            EXPECT_EQ(prompts.messages[0], row.message);
+        }
+    }
+}
+
+TEST_F(MidiFileTest, ImportSelectsTheNewSegmentThroughTheTransport) {
+    const std::string path = dir.File("take.mid");
+    test::WriteBytes(path, Header(0, 1, 96) + Track(Bytes{0x00, 0x90, 60, 100} + kEnd));
+    Song song;
+    TVSTHost host;
+    Engine engine(song, host, prompts);
+    Transport& transport = engine.transport();
+
+    // While playing, the new segment is queued as the segment keys queue one.
+    transport.Play();
+    ASSERT_EQ(ImportMidi(song, transport, path, prompts, &segment), MidiImportResult::Imported);
+    EXPECT_EQ(segment, 1);
+    EXPECT_EQ(song.currentSegment, 0);
+    EXPECT_EQ(transport.QueuedSegment(), 1);
+
+    // Stopped, it becomes current at once.
+    transport.Pause();
+    ASSERT_EQ(ImportMidi(song, transport, path, prompts, &segment), MidiImportResult::Imported);
+    EXPECT_EQ(segment, 2);
+    EXPECT_EQ(song.currentSegment, 2);
+    EXPECT_EQ(transport.QueuedSegment(), -1);
 }
 
 }  // namespace
