@@ -22,6 +22,7 @@
 #include "host/TVSTHost.h"
 #include "song/Song.h"
 #include "tools/Clipboard.h"
+#include "tools/EditPath.h"
 #include "tools/PatchBreeder.h"
 #include "tools/SegmentCommands.h"
 
@@ -37,6 +38,8 @@ public:
     TVSTHost& host() { return host_; }
     PluginLoader& plugins() { return plugins_; }
     Engine& engine() { return engine_; }
+    // Every change to the song, the transport or the plug-ins while the program runs.
+    EditPath& edits() { return edits_; }
     PatchBreeder& breeder() { return breeder_; }
     SegmentCommands& segments() { return segments_; }
     // The range commands' clipboard, shared by every segment of the song.
@@ -115,6 +118,7 @@ private:
     PluginLoader plugins_;
     Song song_;
     Engine engine_;
+    EditPath edits_{song_, engine_, plugins_, engine_.Lock(), prompts_};
     PatchBreeder breeder_;
     SegmentCommands segments_;
     Clipboard clipboard_;

@@ -7,7 +7,7 @@ AudioOutput::AudioOutput(Engine& engine, const BusyState& busy, Prompts& prompts
       prompts_(prompts),
       drivers_(drivers),
       wave_(engine, busy, prompts, notifications_),
-      asio_(engine, busy, prompts, notifications_, engineLock_),
+      asio_(engine, busy, prompts, notifications_, engine.Lock()),
       meter_([this] { return load_.Sample(); }) {
     wave_.OnBufferRendered = [this] { CountBuffer(); };
 }

@@ -43,7 +43,7 @@ public:
     // On the user-interface thread: whether the song still plays.
     bool Playing();
 
-    std::unique_lock<std::mutex> LockEngine() { return std::unique_lock(engineLock_); }
+    std::unique_lock<std::mutex> LockEngine() { return std::unique_lock(engine_.Lock()); }
     DeviceNotifications& notifications() { return notifications_; }
     // Handles the devices' notifications on the user-interface thread, waiting up to
     // `timeout` for the first; returns how many were handled.
@@ -64,7 +64,6 @@ private:
     Engine& engine_;
     Prompts& prompts_;
     const AsioDrivers& drivers_;
-    std::mutex engineLock_;
     DeviceNotifications notifications_;
     WaveOutput wave_;
     AsioOutput asio_;

@@ -9,6 +9,7 @@
 // plug-ins, and the conversion. No allocation, lock or file access happens in there.
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "common/Prompts.h"
@@ -69,6 +70,10 @@ public:
     // Releasing any effect control: the channel's effects may idle again.
     void EffectControlReleased(int c);
 
+    // Held by whoever changes what the render reads (the edit path); the live outputs only
+    // try it, and render silence while an edit holds it.
+    std::mutex& Lock() { return lock_; }
+
     Transport& transport() { return transport_; }
     ChannelVoices& voices() { return voices_; }
     EffectBank& effects() { return bank_; }
@@ -101,6 +106,7 @@ private:
 
     Song& song_;
     Prompts& log_;
+    std::mutex lock_;
     LiveGains gains_;
     ChannelVoices voices_;
     EffectBank bank_;
