@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the unit tests in a normal build and again under
-# AddressSanitizer + UndefinedBehaviorSanitizer, then the fuzz targets on their seed
-# corpus and on every input that once failed.
+# AddressSanitizer + UndefinedBehaviorSanitizer, the tests that play live while editing
+# under ThreadSanitizer, then the fuzz targets on their seed corpus and on every input that
+# once failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -21,6 +22,14 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMORAN_SANITIZE=O
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+echo "== ThreadSanitizer: the tests that play live while editing"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORAN_TSAN=ON -DVELMORAN_BUILD_BENCH=OFF
+cmake --build build/tsan -j "$jobs"
+VELMORAN_STRESS_SECONDS=20 \
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan/suppressions.txt" \
+    ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
+          -R '^(LiveEditStress|JackOutput|JackPeriod|AudioOutput|AsioOutput|WaveOutput|TEnhWaveOut|MidiInput|JackMidi|StudioMidi|InstrumentMidi|PlayCommandTest)\.'
 
 echo "== fuzz targets: seeds and past failures"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \

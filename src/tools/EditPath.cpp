@@ -25,6 +25,7 @@ EditPath::EditPath(Song& song, Engine& engine, PluginLoader& loader, std::mutex&
 
 bool EditPath::RunStep(std::string_view name, const EditScope& scope, const std::function<bool(Song&)>& body) {
     std::unique_lock lock(engineLock_);
+    const auto locked = std::chrono::steady_clock::now();
     SongImage image = Capture(song_, scope);
     if (!body(song_)) {
         lock.unlock();
@@ -32,6 +33,7 @@ bool EditPath::RunStep(std::string_view name, const EditScope& scope, const std:
     }
     const std::vector<TVSTPlugIn*> live = PluginsAt(song_, scope);
     lock.unlock();
+    lastLockHold_ = std::chrono::steady_clock::now() - locked;
     ReleaseDropped(image, live);
     Record(name, scope, std::move(image));
     AfterChange(scope, false);
@@ -172,14 +174,17 @@ void EditPath::Apply(UndoStep& step) {
     } else {
         LoadMissing(step.image);
         std::unique_lock lock(engineLock_);
+        const auto locked = std::chrono::steady_clock::now();
         SongImage other = Capture(song_, step.scope);
         Restore(song_, step.image);
+        HandBackStates(other);
         if (step.scope.header) {
             engine_.transport().RecomputeTiming(engine_.transport().SampleRate());
             engine_.ApplyDelaySettingsAll();
         }
         const std::vector<TVSTPlugIn*> live = PluginsAt(song_, step.scope);
         lock.unlock();
+        lastLockHold_ = std::chrono::steady_clock::now() - locked;
         step.image = std::move(other);
         ReleaseDropped(step.image, live);
     }
@@ -292,7 +297,7 @@ void EditPath::ReleaseDropped(SongImage& image, const std::vector<TVSTPlugIn*>& 
 }
 
 void EditPath::ReleaseAll(Segment& segment, std::vector<PluginPlace>& released) {
-    PluginLoader::SnapshotSegment(segment);
+    segment_plugins::Snapshot(segment);
     std::vector<TVSTPlugIn*> dropped;
     for (int c = 0; c < limits::kChannels; ++c) {
         Channel& channel = segment.channels[c];
@@ -317,6 +322,38 @@ void EditPath::Unload(std::vector<TVSTPlugIn*> plugins) {
     for (TVSTPlugIn* plugin : plugins) loader_.RemovePlugin(plugin);
 }
 
+namespace {
+
+bool SameState(const PluginState& a, const PluginState& b) {
+    return a.programData == b.programData && a.chunk == b.chunk;
+}
+
+void HandBackSlot(const PluginSlot& before, PluginSlot& now) {
+    if (!now.plugin || now.plugin != before.plugin) return;
+    if (now.program == before.program && SameState(now.state, before.state)) return;
+    StartEffect(now);
+}
+
+}  // namespace
+
+void EditPath::HandBackStates(const SongImage& replaced) {
+    for (const SegmentImage& image : replaced.segments) {
+        if (!song_.HasSegment(image.parts.segment)) continue;
+        Segment& segment = song_.At(image.parts.segment);
+        for (int c = 0; c < limits::kChannels; ++c) {
+            if (!(image.parts.settings & Bit(c))) continue;
+            const Channel& before = image.channels[c];
+            Channel& now = segment.channels[c];
+            if (now.plugin && now.plugin == before.plugin &&
+                (now.sampleOrProgram != before.sampleOrProgram || !SameState(now.state, before.state)))
+                StartInstrument(now);
+            for (int k = 0; k < limits::kEffectSlots; ++k) HandBackSlot(before.slots[k], now.slots[k]);
+        }
+    }
+    if (replaced.masterSlots)
+        for (int k = 0; k < limits::kMasterSlots; ++k) HandBackSlot((*replaced.masterSlots)[k], song_.masterSlots[k]);
+}
+
 // ---- the segment table
 
 int EditPath::NewSegment() {
@@ -329,6 +366,17 @@ int EditPath::NewSegment() {
     return index;
 }
 
+int EditPath::AddSegment(std::string_view name, SegmentPtr built) {
+    if (!built || song_.SegmentCount() >= limits::kSegments) return -1;
+    std::unique_lock lock(engineLock_);
+    const int index = song_.SegmentCount();
+    if (!song_.InsertSegment(index, std::move(built))) return -1;
+    lock.unlock();
+    Record(name, EditScope{}, SongImage{}, index);
+    AfterChange(EditScope{}, true);
+    return index;
+}
+
 int EditPath::DuplicateSegment(int source) {
     if (!song_.HasSegment(source) || song_.SegmentCount() >= limits::kSegments) return -1;
     SegmentPtr copy = Song::NewSegmentBlock(song_.SegmentCount());
@@ -336,23 +384,24 @@ int EditPath::DuplicateSegment(int source) {
         std::lock_guard lock(engineLock_);
         prompts_.Log("Duping segment " + song_.At(source).name + "...");
         if (engine_.transport().Playing()) engine_.transport().Pause();
-        PluginLoader::SnapshotSegment(song_.At(source));
+        segment_plugins::Snapshot(song_.At(source));
         Song::CopySegmentInto(song_.At(source), *copy);
     }
     prompts_.Log("VST Program settings saved");
     copy->name = FitToField(copy->name + " copy", limits::kSegmentNameWidth);
-    // Every plug-in of the copy is a fresh instance that gets the source's stored state.
-    std::vector<PluginPlace> places;
-    for (int c = 0; c < limits::kChannels; ++c) {
-        Channel& channel = copy->channels[c];
-        if (channel.plugin) places.push_back({-1, c, -1});
-        channel.plugin = nullptr;
-        for (int k = 0; k < limits::kEffectSlots; ++k) {
-            if (channel.slots[k].plugin) places.push_back({-1, c, k});
-            channel.slots[k].plugin = nullptr;
+    // Every plug-in of the copy is a fresh instance of the source's library that gets the
+    // source's stored state; the libraries were accepted once, so no loading messages.
+    for (Channel& channel : copy->channels) {
+        if (channel.plugin) {
+            channel.plugin = loader_.FreshInstance(channel.plugin->VSTFile, true);
+            if (channel.plugin) StartInstrument(channel);
+        }
+        for (PluginSlot& slot : channel.slots) {
+            if (!slot.plugin) continue;
+            slot.plugin = loader_.FreshInstance(slot.plugin->VSTFile, false);
+            if (slot.plugin) StartEffect(slot);
         }
     }
-    LoadMissing(*copy, places);
     prompts_.Log("VST plugins and settings duped and initialized");
     std::unique_lock lock(engineLock_);
     const int index = song_.SegmentCount();
@@ -453,6 +502,21 @@ void EditPath::RemoveEffect(int segment, int channel, int slotIndex) {
         if (!slot.plugin && slot.path.empty()) return false;
         slot = PluginSlot{};
         return true;
+    });
+}
+
+void EditPath::ChooseProgram(int segment, int channelIndex, int program) {
+    if (!song_.HasSegment(segment) || !song_.At(segment).channels[channelIndex].plugin) return;
+    const bool playing = engine_.transport().Playing();
+    EditScope scope = EditScope{}.Settings(segment, channelIndex);
+    if (!playing) scope.Add({segment, 0, kAllChannels, false, false});
+    Run("Choose program", scope, [&](Song& song) {
+        Segment& s = song.At(segment);
+        Channel& channel = s.channels[channelIndex];
+        channel.plugin->SetProgramNr(program);
+        channel.sampleOrProgram = program;
+        segment_plugins::StoreChannelState(channel);
+        if (!playing) segment_plugins::Snapshot(s);
     });
 }
 

@@ -10,6 +10,7 @@
 // move, EndGesture after the last. Everything runs on the user-interface thread; the
 // render posts its own changes into Queue(), which DrainNotices hands to the listeners.
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -77,12 +78,18 @@ public:
     bool DeleteSegment(int index);
     // Appends a new empty segment; returns its index or -1.
     int NewSegment();
+    // Appends `built`, a segment filled outside the song (an imported file), as the undo
+    // step `name`; returns its index, -1 when the song holds 1024 segments.
+    int AddSegment(std::string_view name, SegmentPtr built);
 
     // ---- plug-ins: loaded before the lock, placed under it, unloaded after it
     TVSTPlugIn* LoadInstrument(int segment, int channel, const std::string& path);
     TVSTPlugIn* LoadEffect(int segment, int channel, int slot, const std::string& path);  // segment -1: master
     void RemoveInstrument(int segment, int channel);
     void RemoveEffect(int segment, int channel, int slot);
+    // Picks a program for a channel's instrument and stores the channel's state; while
+    // playback is stopped, the whole segment's stored state is refreshed.
+    void ChooseProgram(int segment, int channel, int program);
 
     // ---- the whole song
     // Puts `built` (a new or opened song whose plug-ins are loaded) in place of the song;
@@ -100,6 +107,8 @@ public:
 
     Song& song() { return song_; }
     std::mutex& EngineLock() { return engineLock_; }
+    // How long the last edit, undo or redo held the engine lock (what the render waited).
+    std::chrono::nanoseconds LastLockHold() const { return lastLockHold_; }
 
 private:
     bool RunStep(std::string_view name, const EditScope& scope, const std::function<bool(Song&)>& body);
@@ -116,6 +125,9 @@ private:
     void ReleaseDropped(SongImage& image, const std::vector<TVSTPlugIn*>& live);
     void ReleaseAll(Segment& segment, std::vector<PluginPlace>& released);
     void Unload(std::vector<TVSTPlugIn*> plugins);
+    // After an undo or redo put stored states back: an instance that stayed in its place but
+    // whose stored program or state changed gets them, so it sounds as the song now says.
+    void HandBackStates(const SongImage& replaced);
     void AfterChange(const EditScope& scope, bool tableChanged);
     void NotifyScope(const EditScope& scope, bool tableChanged);
     void KeepCurrentSegment();
@@ -129,6 +141,7 @@ private:
     std::vector<ChangeListener*> listeners_;
     ChangeQueue queue_;
     bool reportedModified_ = false;
+    std::chrono::nanoseconds lastLockHold_{0};
 
     int gestureDepth_ = 0;
     bool gestureHasStep_ = false;
