@@ -43,6 +43,9 @@ std::string PluginInfoToJson(TVSTPlugIn& plugin) {
     j.EndArray();
     Verdict(j, "instrument", InstrumentRefusal(plugin));
     Verdict(j, "effect", EffectRefusal(plugin));
+    j.Key("faults").BeginArray();
+    for (const std::int32_t opcode : plugin.OpeningFaults()) j.Str(vst::OpcodeName(opcode));
+    j.EndArray();
     j.EndObject();
     return j.text + "\n";
 }

@@ -7,8 +7,9 @@
 
 namespace velmoran {
 
-// The plug-in's identity, counts, program and parameter names, option flags, and the
-// verdicts of the instrument and effect loading rules. Key names are an interface.
+// The plug-in's identity, counts, program and parameter names, option flags, the verdicts
+// of the instrument and effect loading rules, and the calls that faulted while it was
+// opened ("faults", opcode names). Key names are an interface.
 std::string PluginInfoToJson(TVSTPlugIn& plugin);
 
 }  // namespace velmoran

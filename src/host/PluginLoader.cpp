@@ -52,6 +52,7 @@ TVSTPlugIn* PluginLoader::LoadChecked(const std::string& path, bool instrument) 
         host_.Remove(&plugin);
         return nullptr;
     }
+    LogOpeningFaults(plugin);
     const std::string refusal = instrument ? InstrumentRefusal(plugin) : EffectRefusal(plugin);
     if (!refusal.empty()) {
         prompts_.ShowMessage(refusal);
@@ -63,6 +64,12 @@ TVSTPlugIn* PluginLoader::LoadChecked(const std::string& path, bool instrument) 
     if (instrument && plugin.uID() == kEditorInitId && OpenAndCloseEditor) OpenAndCloseEditor(plugin);
     prompts_.Log(std::string(instrument ? "VSTi plugin loaded, ID = " : "VST plugin loaded, ID = ") + plugin.uID());
     return &plugin;
+}
+
+void PluginLoader::LogOpeningFaults(const TVSTPlugIn& plugin) {
+    for (const std::int32_t opcode : plugin.OpeningFaults())
+        prompts_.Log("Warning: " + plugin.VSTFile + " crashed in " + vst::OpcodeName(opcode) +
+                     " while opening; the call was ignored");
 }
 
 void PluginLoader::Connect(TVSTPlugIn& plugin, bool instrument) {
@@ -81,6 +88,7 @@ TVSTPlugIn* PluginLoader::FreshInstance(const std::string& path, bool instrument
         fresh.Load();
     } catch (const std::runtime_error&) {
     }
+    LogOpeningFaults(fresh);
     if (!fresh.Active()) {
         host_.Remove(&fresh);
         return nullptr;

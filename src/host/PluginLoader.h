@@ -115,6 +115,8 @@ public:
 private:
     TVSTPlugIn* LoadChecked(const std::string& path, bool instrument);
     void Connect(TVSTPlugIn& plugin, bool instrument);
+    // One log line for each call that faulted while the plug-in was opened.
+    void LogOpeningFaults(const TVSTPlugIn& plugin);
     // A new, connected instance of a library already accepted once; nullptr on failure.
     TVSTPlugIn* FreshInstance(const std::string& path, bool instrument);
 

@@ -44,6 +44,7 @@ void TVSTPlugIn::Load() {
     needsIdle_ = false;
     Unload();
     loadError_.clear();
+    openingFaults_.clear();
     faulted_ = false;
     if (!FileExists(VSTFile)) throw std::runtime_error("File " + VSTFile + " does not exist");
 
@@ -86,19 +87,32 @@ void TVSTPlugIn::Load() {
     numParams_ = effect_->numParams;
     version_ = effect_->version;
     initialDelay_ = effect_->initialDelay;
+    // A call that faults while opening has answered 0; opening goes on without it, and the
+    // call is noted for the log and the plug-in report.
+    const auto noteFault = [this](std::int32_t opcode) {
+        if (faulted_) openingFaults_.push_back(opcode);
+        faulted_ = false;
+    };
     CanDo("bypass");
+    noteFault(vst::effCanDo);
     uID_ = FourCharText(effect_->uniqueID);
     if (uID_ == "S1Vs") numPrograms_ = 128;
     else numPrograms_ = std::min(numPrograms_, 256);
     const auto flags = static_cast<unsigned>(effect_->flags);
     options_ = (flags & 0x3Fu) | (((flags >> 8) & 0x0Fu) << 6);
     Dispatcher(vst::effOpen, 0, 0, nullptr, 0.0f);
+    noteFault(vst::effOpen);
     pluginVstVersion_ = static_cast<int>(Dispatcher(vst::effGetVstVersion, 0, 0, nullptr, 0.0f));
+    noteFault(vst::effGetVstVersion);
     SetSampleRate(host_.SampleRate());
+    noteFault(vst::effSetSampleRate);
     SetBlockSize(host_.BlockSize());
+    noteFault(vst::effSetBlockSize);
     SetBypass(false);
-    active_ = !faulted_;
-    if (active_) MainsChanged(true);
+    noteFault(vst::effSetBypass);
+    active_ = true;
+    MainsChanged(true);
+    noteFault(vst::effMainsChanged);
 }
 
 void TVSTPlugIn::Unload() {

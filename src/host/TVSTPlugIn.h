@@ -46,8 +46,12 @@ public:
     void Unload();
     bool Active() const { return active_; }
     const std::string& LoadError() const { return loadError_; }
-    // True when the last call into the plug-in faulted (cleared by the next Load).
+    // True when a call into the plug-in faulted since it was opened (faults while it was
+    // opened are in OpeningFaults()).
     bool Faulted() const { return faulted_; }
+    // The dispatcher calls (opcodes) that faulted while the plug-in was opened; each
+    // answered 0 and opening went on.
+    const std::vector<std::int32_t>& OpeningFaults() const { return openingFaults_; }
 
     std::string DisplayName;
     std::string VSTFile;
@@ -157,6 +161,7 @@ private:
     unsigned options_ = 0;
     std::string uID_;
     std::string loadError_;
+    std::vector<std::int32_t> openingFaults_;
 };
 
 // The four characters of a unique id, most significant byte first.

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace velmoran::vst {
 
@@ -91,6 +92,37 @@ enum Opcode : std::int32_t {
     effGetVendorVersion = 49, effVendorSpecific = 50, effCanDo = 51, effGetTailSize = 52,
     effIdle = 53, effGetVstVersion = 58, effStartProcess = 71, effStopProcess = 72,
 };
+
+// The name of a dispatcher opcode as declared above, or "opcode N".
+inline std::string OpcodeName(std::int32_t opcode) {
+    struct Named {
+        std::int32_t opcode;
+        const char* name;
+    };
+    static constexpr Named kNames[] = {
+        {effOpen, "effOpen"}, {effClose, "effClose"}, {effSetProgram, "effSetProgram"},
+        {effGetProgram, "effGetProgram"}, {effSetProgramName, "effSetProgramName"},
+        {effGetProgramName, "effGetProgramName"}, {effGetParamLabel, "effGetParamLabel"},
+        {effGetParamDisplay, "effGetParamDisplay"}, {effGetParamName, "effGetParamName"},
+        {effSetSampleRate, "effSetSampleRate"}, {effSetBlockSize, "effSetBlockSize"},
+        {effMainsChanged, "effMainsChanged"}, {effEditGetRect, "effEditGetRect"},
+        {effEditOpen, "effEditOpen"}, {effEditClose, "effEditClose"}, {effEditIdle, "effEditIdle"},
+        {effEditTop, "effEditTop"}, {effEditSleep, "effEditSleep"}, {effIdentify, "effIdentify"},
+        {effGetChunk, "effGetChunk"}, {effSetChunk, "effSetChunk"}, {effProcessEvents, "effProcessEvents"},
+        {effCanBeAutomated, "effCanBeAutomated"}, {effGetProgramNameIndexed, "effGetProgramNameIndexed"},
+        {effConnectInput, "effConnectInput"}, {effConnectOutput, "effConnectOutput"},
+        {effGetPlugCategory, "effGetPlugCategory"},
+        {effSetBlockSizeAndSampleRate, "effSetBlockSizeAndSampleRate"}, {effSetBypass, "effSetBypass"},
+        {effGetEffectName, "effGetEffectName"}, {effGetVendorString, "effGetVendorString"},
+        {effGetProductString, "effGetProductString"}, {effGetVendorVersion, "effGetVendorVersion"},
+        {effVendorSpecific, "effVendorSpecific"}, {effCanDo, "effCanDo"}, {effGetTailSize, "effGetTailSize"},
+        {effIdle, "effIdle"}, {effGetVstVersion, "effGetVstVersion"}, {effStartProcess, "effStartProcess"},
+        {effStopProcess, "effStopProcess"},
+    };
+    for (const Named& n : kNames)
+        if (n.opcode == opcode) return n.name;
+    return "opcode " + std::to_string(opcode);
+}
 
 // Host callback opcodes (plug-in to host).
 enum HostOpcode : std::int32_t {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
+#include "app/Studio.h"
+#include "support/ScriptedPrompts.h"
 #include "support/TestPlugins.h"
 #include "support/ForeignLeaks.h"
 #include "support/RunCommand.h"
@@ -12,6 +15,12 @@ namespace {
 using test::TestPlugin;
 
 std::string PluginInfo(const std::string& args) { return std::string(VELMORAN_BINARY) + " plugin-info " + args; }
+
+// The start of a system library, as a file cut short by a failed copy leaves it.
+void WriteCutLibrary(const std::string& path) {
+    const auto whole = test::ReadBytes("/usr/lib/x86_64-linux-gnu/libm.so.6");
+    test::WriteBytes(path, {whole.begin(), whole.begin() + 3000});
+}
 
 TEST(PluginInfoCommand, DescribesPluginsWithTheHostsCountsAndVerdicts) {
     test::TempDir dir;
@@ -56,7 +65,9 @@ TEST(PluginInfoCommand, FailuresExitNonZeroWithTheReason) {
         {"VELMORAN_TEST_FAULT_ON_LOAD=1 " + std::string(VELMORAN_BINARY) + " plugin-info " + TestPlugin("faulty"),
          "crashed while loading"},
         {"/usr/lib/x86_64-linux-gnu/libc.so.6", "no VST entry point"},
+        {dir.File("cut.so"), ": the library is cut short or damaged: its segments do not fit in the file\n"},
     };
+    WriteCutLibrary(dir.File("cut.so"));
     for (const Case& c : cases) {
         const std::string command = c.args.find(' ') == std::string::npos ? PluginInfo(c.args) : c.args;
         const test::CommandResult result = test::RunCommand(command + " --json", dir);
@@ -64,6 +75,67 @@ TEST(PluginInfoCommand, FailuresExitNonZeroWithTheReason) {
         EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
         EXPECT_EQ(result.out, "") << "no JSON on failure";
     }
+}
+
+TEST(PluginInfoCommand, ListsTheCallsThatFaultedWhileOpening) {
+    test::TempDir dir;
+    const std::string faults = R"( --json | python3 -c 'import json, sys; print(",".join(json.load(sys.stdin)["faults"]))')";
+    struct Case {
+        std::string command;
+        const char* faults;
+    } cases[] = {
+        {test::kIgnoreForeignLeaks + PluginInfo("/usr/lib/vst/lsp-plugins/oscilloscope-x1.so"), "effSetBypass\n"},
+        {"VELMORAN_TEST_FAULT_ON_OPCODE=10 " + PluginInfo(TestPlugin("faulty")), "effSetSampleRate\n"},
+        {PluginInfo("/usr/lib/vst/Kars-vst.so"), "\n"},
+    };
+    for (const Case& c : cases) {
+        const test::CommandResult result = test::RunCommand(c.command + faults, dir);
+        EXPECT_EQ(result.status, 0) << c.command << ": " << result.err;
+        EXPECT_EQ(result.out, c.faults) << c.command;
+    }
+}
+
+TEST(PluginInfoCommand, ANameWithoutAFolderIsTheFileInTheCurrentFolder) {
+    test::TempDir dir;
+    std::filesystem::copy_file(TestPlugin("effect_2in_6out"), dir.File("libm.so.6"));
+    const test::CommandResult result = test::RunCommand(
+        "cd '" + dir.Path().string() + "' && " + PluginInfo("libm.so.6") +
+            R"( --json | python3 -c 'import json, sys; print(json.load(sys.stdin)["uid"])')",
+        dir);
+    EXPECT_EQ(result.out, "T2i6\n") << result.err;
+}
+
+// A song whose plug-in libraries were damaged after it was saved: the commands that read it
+// refuse those plug-ins with the reason and go on without them.
+TEST(DamagedPluginInASong, InfoAndRenderRefuseItAndGoOn) {
+    test::TempDir dir;
+    const std::string song = dir.File("song.velm");
+    std::filesystem::copy_file(TestPlugin("effect_2in_6out"), dir.File("fx.so"));
+    std::filesystem::copy_file(TestPlugin("chunk_synth"), dir.File("synth.so"));
+    {
+        test::ScriptedPrompts prompts;
+        Studio studio(prompts);
+        ASSERT_NE(studio.edits().LoadInstrument(0, 2, dir.File("synth.so")), nullptr);
+        ASSERT_NE(studio.edits().LoadEffect(-1, 0, 0, dir.File("fx.so")), nullptr);
+        ASSERT_TRUE(studio.SaveSongAs(song));
+    }
+    WriteCutLibrary(dir.File("fx.so"));
+    WriteCutLibrary(dir.File("synth.so"));
+    const std::string velmoran = VELMORAN_BINARY;
+    for (const std::string& command : {velmoran + " info '" + song + "'",
+                                       velmoran + " render '" + song + "' '" + dir.File("out.wav") + "'"}) {
+        const test::CommandResult result = test::RunCommand(command, dir);
+        EXPECT_EQ(result.status, 0) << command << ": " << result.err;
+        for (const std::string& line :
+             {std::string("Opening failed: this is not a valid VSTi instrument!\n"),
+              "Could not load " + dir.File("synth.so") +
+                  ": the library is cut short or damaged: its segments do not fit in the file\n",
+              std::string("Opening failed: this is not a valid VST plugin!\n"),
+              "Could not load " + dir.File("fx.so") +
+                  ": the library is cut short or damaged: its segments do not fit in the file\n"})
+            EXPECT_NE(result.err.find(line), std::string::npos) << command << " lacks " << line << " in:\n" << result.err;
+    }
+    EXPECT_GT(std::filesystem::file_size(dir.File("out.wav")), 44u);
 }
 
 }  // namespace

@@ -130,5 +130,28 @@ TEST_F(DebianPluginsTest, PluginInfoDescribesARealPlugin) {
     EXPECT_EQ(kars.GetParamName(0), "Sustain");
 }
 
+// LSP's oscilloscopes crash in effSetBypass; the call answers 0 and they load and pass
+// their input on.
+TEST_F(DebianPluginsTest, LspOscilloscopesLoadDespiteTheirFaultWhileOpening) {
+    test::ForeignLeaks lspLeaksOnClose;
+    for (const char* name : {"oscilloscope-x1", "oscilloscope-x2", "oscilloscope-x4"}) {
+        SCOPED_TRACE(name);
+        const std::string path = std::string("/usr/lib/vst/lsp-plugins/") + name + ".so";
+        prompts.logLines.clear();
+        TVSTPlugIn* scope = loader.LoadEffect(path);
+        ASSERT_NE(scope, nullptr);
+        EXPECT_TRUE(prompts.messages.empty());
+        EXPECT_EQ(scope->OpeningFaults(), std::vector<std::int32_t>{vst::effSetBypass});
+        ASSERT_EQ(prompts.logLines.size(), 2u);
+        EXPECT_EQ(prompts.logLines[0], "Warning: " + path + " crashed in effSetBypass while opening; the call was ignored");
+        EXPECT_EQ(prompts.logLines[1].rfind("VST plugin loaded, ID = ", 0), 0u);
+        test::PluginRunner run(*scope);
+        const auto out = run.Render(8192, [](int f) { return test::Sine(f); });
+        EXPECT_TRUE(run.LastOk());
+        EXPECT_GT(test::Rms(out[0], 4096, 8192), 0.1) << "the input passes through";
+        loader.RemovePlugin(scope);
+    }
+}
+
 }  // namespace
 }  // namespace velmoran

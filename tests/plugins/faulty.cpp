@@ -7,7 +7,9 @@
 //   index FourCC("falp"), value 1: the next process or processReplacing call crashes
 //       (value 0 disarms).
 // Each armed fault is disarmed as it fires, so a host that survives it can still close the
-// plug-in. With VELMORAN_TEST_FAULT_ON_LOAD=1 in the environment the entry point crashes.
+// plug-in. With VELMORAN_TEST_FAULT_ON_LOAD=1 in the environment the entry point crashes;
+// with VELMORAN_TEST_FAULT_ON_OPCODE=<opcode> the first dispatcher call with that opcode
+// crashes, so a host meets the fault while it opens the plug-in.
 
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +31,9 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void Crash() {
 class Faulty final : public Plugin {
 public:
     explicit Faulty(vst::HostCallback host)
-        : Plugin(host, testplugin::TestIdentity("Test Faulty", "TFlt", 2, 2)) {}
+        : Plugin(host, testplugin::TestIdentity("Test Faulty", "TFlt", 2, 2)) {
+        if (const char* opcode = std::getenv("VELMORAN_TEST_FAULT_ON_OPCODE")) crashOpcode_ = std::atoi(opcode);
+    }
 
 protected:
     std::intptr_t Dispatch(std::int32_t opcode, std::int32_t index, std::intptr_t value, void* ptr,
