@@ -40,14 +40,13 @@ int ImportMidiCommand(const std::vector<std::string>& args, const char* usage) {
     ConsolePrompts prompts;
     Studio studio(prompts);
     if (!into.empty() && !studio.OpenSong(into)) return 1;
-    Song& song = studio.song();
-    Transport& transport = studio.engine().transport();
-    if (ImportMidi(song, transport, paths[0], prompts) != MidiImportResult::Imported) return 1;
+    EditPath& edits = studio.edits();
+    if (studio.ImportMidi(paths[0]) != MidiImportResult::Imported) return 1;
     if (into.empty()) {
         // A new song: the import takes the place of the empty first segment and is played.
-        studio.segments().Delete(0);
-        song.arrangement[0] = 0;
-        transport.SelectSegment(0);
+        edits.DeleteSegment(0);
+        edits.Run("Arrange", EditScope{}.Arrangement(), [](Song& song) { song.arrangement[0] = 0; });
+        edits.Locked([&] { studio.engine().transport().SelectSegment(0); });
     }
     return studio.SaveSongAs(paths[1]) ? 0 : 1;
 }

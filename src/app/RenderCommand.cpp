@@ -53,7 +53,7 @@ int RenderCommand(const std::vector<std::string>& args, const char* usage) {
     ConsolePrompts prompts;
     Studio studio(prompts);
     if (!studio.OpenSong(files[0])) return 1;
-    studio.engine().Prepare(rate);
+    studio.edits().Locked([&] { studio.engine().Prepare(rate); });
     const RenderResult result = RenderSong(studio.engine(), studio.song(), studio.host(), out, request, prompts,
                                            &studio.busy());
     if (result == RenderResult::EmptyArrangement) {

@@ -16,7 +16,14 @@ std::uint32_t ClockSeed() {
 Studio::Studio(Prompts& prompts)
     : prompts_(prompts), plugins_(host_, prompts), engine_(song_, host_, prompts),
       breeder_(prompts, ClockSeed()),
-      segments_(song_, plugins_, engine_.transport(), prompts) {
+      segments_(edits_, engine_.transport(), prompts),
+      samples_(song_, prompts,
+               [this](std::string_view name, bool usesToo, const SampleManager::Change& change) {
+                   EditScope scope = EditScope{}.Samples();
+                   if (usesToo) scope.AllSegments(song_);
+                   return edits_.Run(name, scope, change);
+               },
+               [this](int sample) { engine_.voices().FreeVoicesOfSample(sample); }) {
     plugins_.InstrumentMidi = [this](TVSTPlugIn& sender, void* events) { engine_.InstrumentMidiIn(sender, events); };
     engine_.controllers().UseTable(&midiLearn_);
 }
@@ -41,17 +48,72 @@ SongFileOptions Studio::FileOptions() {
     return options;
 }
 
-bool Studio::OpenSong(const std::string& path) {
-    if (LoadSong(song_, path, false, FileOptions()) != LoadResult::Loaded) return false;
-    song_.currentSegment = 0;
-    RestorePluginStates(song_);
-    engine_.Prepare(engine_.transport().SampleRate());
+bool Studio::OpenSong(const std::string& path) { return LoadInPlace(path, false); }
+
+bool Studio::LoadInPlace(const std::string& path, bool silent) {
+    {
+        BusyJob loading(engine_.Lock(), &busy_, Busy::Loading);
+        SongFileOptions options = FileOptions();
+        options.busy = nullptr;  // the job holds the flag
+        Song loaded;
+        if (LoadSong(loaded, path, silent, options) != LoadResult::Loaded) return false;
+        loaded.currentSegment = 0;
+        RestorePluginStates(loaded);
+        edits_.ReplaceSong(loaded);
+    }
+    edits_.Locked([&] { engine_.Prepare(engine_.transport().SampleRate()); });
     return true;
 }
 
 bool Studio::SaveSongAs(const std::string& path) {
-    CaptureChannelStates(song_, plugins_);
-    return SaveSong(song_, path, FileOptions());
+    // The plug-ins' states are asked for while no render is inside them.
+    edits_.Locked([&] { CaptureChannelStates(song_, plugins_); });
+    if (!SaveSong(song_, path, FileOptions())) return false;
+    edits_.MarkSaved();
+    return true;
+}
+
+MidiImportResult Studio::ImportMidi(const std::string& path, int* segment) {
+    MidiContents contents;
+    MidiImportResult result = ReadMidiFile(path, prompts_, contents);
+    if (result != MidiImportResult::Imported) return result;
+    SegmentPtr built;
+    result = BuildMidiSegment(song_, contents, SegmentNameFor(path), prompts_, built);
+    if (result != MidiImportResult::Imported) return result;
+    const int index = edits_.AddSegment("Import MIDI", std::move(built));
+    if (index < 0) {
+        prompts_.ShowMessage(midi_file::kSongFull);
+        return MidiImportResult::SongFull;
+    }
+    // As the segment keys select it: while playing it is queued, not switched to at once.
+    edits_.Locked([&] { engine_.transport().SelectSegment(index); });
+    if (segment) *segment = index;
+    return result;
+}
+
+bool Studio::FreezeChannel(int channel, int framesPerBuffer) {
+    if (channel < 0 || channel >= limits::kChannels) return false;
+    // The segment being recorded, whatever the rewind at the end makes current.
+    const int segment = song_.currentSegment;
+    std::optional<std::vector<float>> recording =
+        RecordFreeze(engine_, song_, channel, framesPerBuffer, prompts_, &busy_);
+    if (!recording) return false;
+    return edits_.Run("Freeze channel", EditScope{}.Settings(segment, channel), [&](Song& song) {
+        Channel& frozen = song.At(segment).channels[channel];
+        frozen.frozenAudio = std::move(*recording);
+        frozen.frozen = true;
+        return true;
+    });
+}
+
+bool Studio::UnfreezeChannel(int channel) {
+    const int segment = song_.currentSegment;
+    if (channel < 0 || channel >= limits::kChannels || !song_.At(segment).channels[channel].frozen) return false;
+    if (prompts_.AskYesNo(plugin_messages::kUnfreezeChannel) != Answer::Yes) return false;
+    return edits_.Run("Unfreeze channel", EditScope{}.Settings(segment, channel), [&](Song& song) {
+        song.At(segment).channels[channel].Unfreeze();
+        return true;
+    });
 }
 
 }  // namespace velmoran

@@ -12,8 +12,11 @@
 #include "devices/AudioOutput.h"
 #include "devices/MidiDevices.h"
 #include "engine/Engine.h"
+#include "engine/Freezer.h"
 #include "files/AutoBackup.h"
+#include "files/MidiFile.h"
 #include "files/ProgramFolders.h"
+#include "files/SampleManager.h"
 #include "files/Settings.h"
 #include "files/SettingsStore.h"
 #include "files/SongFile.h"
@@ -25,6 +28,8 @@
 #include "tools/EditPath.h"
 #include "tools/PatchBreeder.h"
 #include "tools/SegmentCommands.h"
+#include "tools/SongCommands.h"
+#include "tools/TransportCommands.h"
 
 namespace velmoran {
 
@@ -44,14 +49,33 @@ public:
     SegmentCommands& segments() { return segments_; }
     // The range commands' clipboard, shared by every segment of the song.
     Clipboard& clipboard() { return clipboard_; }
+    // Tempo, shuffle, signature, master volumes and channel strips, as undo steps.
+    SongCommands& songCommands() { return songCommands_; }
+    // Locate and the selection (the loop's range).
+    TransportCommands& transportCommands() { return transportCommands_; }
     // The live audio output (wave or low-latency, as the settings choose).
     AudioOutput& audio() { return audio_; }
+    // The sample manager's commands, each an undo step of the edit path.
+    SampleManager& samples() { return samples_; }
 
-    // Open Track without dialogs: loads `path` (not silent); segment 0 becomes current
-    // and the stored plug-in states are handed back. False when the song stayed as it was.
+    // Open Track without dialogs: reads `path` (not silent) into a song of its own, hands
+    // the stored plug-in states back and puts it in place of the song (segment 0 current,
+    // the undo history emptied, not modified). False when the song stayed as it was.
     bool OpenSong(const std::string& path);
-    // Save Track to `path`: takes the plug-in states, then writes.
+    // Save Track to `path`: takes the plug-in states, then writes; a written song is the
+    // edit path's clean point.
     bool SaveSongAs(const std::string& path);
+
+    // "Import MIDI": reads and builds the new segment before it is added as one undo step,
+    // then selects it as the segment keys do (queued while playing). On any result but
+    // Imported the song is as it was and the reason was shown.
+    MidiImportResult ImportMidi(const std::string& path, int* segment = nullptr);
+    // Freezes `channel` of the current segment (the undo step "Freeze channel"), rendering
+    // `framesPerBuffer` frames at a time. False when the user cancelled: the channel is as
+    // it was.
+    bool FreezeChannel(int channel, int framesPerBuffer);
+    // Asks first; the undo step "Unfreeze channel". True when the channel was unfrozen.
+    bool UnfreezeChannel(int channel);
 
     SongFileOptions FileOptions();
 
@@ -66,8 +90,9 @@ public:
     // from "template.new" when there is one, opens the command line's song and offers a
     // rescued song left by a crash.
     void StartUp(const StartUpRequest& request);
-    // Asks "Would you like to save your changes first?": Yes saves (and closing goes on
-    // only when the song was saved), No goes on, Cancel keeps the program running.
+    // When the song was changed since it was opened or saved, asks "Would you like to save
+    // your changes first?": Yes saves (and closing goes on only when the song was saved),
+    // No goes on, Cancel keeps the program running. An unchanged song closes at once.
     bool ConfirmClose();
     // Stops playback and the backup (deleting the rescue file), writes settings and
     // MIDI-learn table, frees plug-ins and song. Nothing of the studio is used afterwards.
@@ -106,6 +131,9 @@ public:
 
 private:
     void StartNewSong();
+    // Reads `path` into a song of its own and puts it in place (a long job: the live output
+    // is silent meanwhile). False when the song stayed as it was.
+    bool LoadInPlace(const std::string& path, bool silent);
     // Opens the audio output from the settings and keeps the buffer size the driver took.
     void OpenAudio();
     void OfferRescuedSong(AutoBackup::Clock now);
@@ -122,6 +150,9 @@ private:
     PatchBreeder breeder_;
     SegmentCommands segments_;
     Clipboard clipboard_;
+    SongCommands songCommands_{edits_, engine_, clipboard_, prompts_};
+    TransportCommands transportCommands_{edits_, engine_};
+    SampleManager samples_;
 
     std::optional<ProgramFolders> folders_;
     bool portable_ = false;

@@ -73,7 +73,8 @@ void Studio::UseSettingsMode(bool portable) {
 }
 
 void Studio::StartUp(const StartUpRequest& request) {
-    song_.CreateNew();
+    Song fresh;
+    edits_.ReplaceSong(fresh);
 
     folders_.emplace(request.environment);
     UseSettingsMode(folders_->PortableFilePresent());
@@ -105,14 +106,12 @@ void Studio::StartUp(const StartUpRequest& request) {
 // The template when there is one, else the default song without plug-ins.
 void Studio::StartNewSong() {
     const std::string templatePath = folders_ ? folders_->TemplateSong(portable_) : std::string();
-    if (!templatePath.empty() && LoadSong(song_, templatePath, true, FileOptions()) == LoadResult::Loaded) {
-        song_.currentSegment = 0;
-        RestorePluginStates(song_);
-    } else {
-        song_.CreateNew();
+    if (templatePath.empty() || !LoadInPlace(templatePath, true)) {
+        Song fresh;  // the default song, without plug-ins
+        edits_.ReplaceSong(fresh);
         plugins_.ResetAll(settings_.sampleRate);
     }
-    engine_.Prepare(settings_.sampleRate);
+    edits_.Locked([&] { engine_.Prepare(settings_.sampleRate); });
 }
 
 void Studio::OfferRescuedSong(AutoBackup::Clock now) {
@@ -158,7 +157,9 @@ void Studio::TickTimers(AutoBackup::Clock now) {
 
 bool Studio::OpenTrack(const std::string& path) {
     if (!FileExists(path)) return false;
-    if (engine_.transport().Playing()) engine_.transport().Pause();
+    edits_.Locked([&] {
+        if (engine_.transport().Playing()) engine_.transport().Pause();
+    });
     settings_.songPath = FolderOf(path);
     if (!OpenSong(path)) return false;
     // Only a song that was read takes the path: saving must not write over a file that
@@ -189,7 +190,9 @@ bool Studio::SaveTrackAs() {
 }
 
 bool Studio::NewTrack() {
-    if (engine_.transport().Playing()) engine_.transport().Pause();
+    edits_.Locked([&] {
+        if (engine_.transport().Playing()) engine_.transport().Pause();
+    });
     if (!ConfirmClose()) return false;
     StartNewSong();
     songPath_.clear();
@@ -197,6 +200,7 @@ bool Studio::NewTrack() {
 }
 
 bool Studio::ConfirmClose() {
+    if (!edits_.Modified()) return true;
     switch (prompts_.AskYesNoCancel(studio_texts::kSaveChanges)) {
         case Answer::Yes: return SaveTrack();  // a save that did not happen keeps the song open
         case Answer::No: return true;

@@ -5,6 +5,7 @@
 // so every flag is atomic; set them through BusyScope so that every way out clears them.
 
 #include <atomic>
+#include <mutex>
 
 namespace velmoran {
 
@@ -32,6 +33,27 @@ public:
     }
     BusyScope(const BusyScope&) = delete;
     BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    BusyState* state_;
+    Busy what_;
+};
+
+// A long job (loading, rendering, freezing) for its whole run. The flag is set while the
+// engine lock is held: an audio cycle takes that lock before it looks at the flag, so once
+// the job begins no cycle is still inside the engine or a plug-in, and none enters until
+// the job ends.
+class BusyJob {
+public:
+    BusyJob(std::mutex& engineLock, BusyState* state, Busy what) : state_(state), what_(what) {
+        std::lock_guard lock(engineLock);
+        if (state_) state_->Set(what_, true);
+    }
+    ~BusyJob() {
+        if (state_) state_->Set(what_, false);
+    }
+    BusyJob(const BusyJob&) = delete;
+    BusyJob& operator=(const BusyJob&) = delete;
 
 private:
     BusyState* state_;

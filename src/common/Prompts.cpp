@@ -10,6 +10,7 @@ void Prompts::ProgressShow() {}
 void Prompts::ProgressMessage(std::string_view) {}
 void Prompts::ProgressStep() {}
 void Prompts::ProgressHide() {}
+bool Prompts::ProgressCancelled() { return false; }
 std::optional<std::string> Prompts::ChooseOpenFile(const FileDialogRequest&) { return std::nullopt; }
 std::vector<std::string> Prompts::ChooseOpenFiles(const FileDialogRequest&) { return {}; }
 std::optional<std::string> Prompts::ChooseSaveFile(const FileDialogRequest&) { return std::nullopt; }

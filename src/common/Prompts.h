@@ -40,6 +40,9 @@ public:
     virtual void ProgressMessage(std::string_view text);
     virtual void ProgressStep();
     virtual void ProgressHide();
+    // Whether the user asked the long job behind the progress window (a render, a freeze)
+    // to stop; asked between blocks, so it must answer at once.
+    virtual bool ProgressCancelled();
 
     // File choosers; an empty result means the user cancelled.
     virtual std::optional<std::string> ChooseOpenFile(const FileDialogRequest& request);

@@ -23,9 +23,11 @@ bool UnfreezeChannel(Channel& channel, Prompts& prompts) {
     return true;
 }
 
-long FreezeChannel(Engine& engine, Song& song, int channel, int framesPerBuffer, Prompts& prompts, BusyState* busy) {
+std::optional<std::vector<float>> RecordFreeze(Engine& engine, Song& song, int channel, int framesPerBuffer,
+                                               Prompts& prompts, BusyState* busy) {
     Transport& transport = engine.transport();
     const int frames = std::clamp(framesPerBuffer, 1, Engine::kMaxFrames);
+    BusyJob freezing(engine.Lock(), busy, Busy::Freezing);
     if (transport.Playing()) transport.Pause();
     transport.ResetPosition(true, true);
     engine.SilenceAllVoices();
@@ -33,7 +35,6 @@ long FreezeChannel(Engine& engine, Song& song, int channel, int framesPerBuffer,
 
     prompts.ProgressMessage("Freezing channel " + std::to_string(channel + 1) + "...");
     prompts.ProgressShow();
-    BusyScope freezing(busy, Busy::Freezing);
     const OutputForm form = engine.Form;
     engine.Form = OutputForm::Freeze;
     transport.SetFreezingChannel(channel);
@@ -43,6 +44,7 @@ long FreezeChannel(Engine& engine, Song& song, int channel, int framesPerBuffer,
     std::vector<float> recording(count);
     const auto started = std::chrono::steady_clock::now();
     std::size_t produced = 0;
+    bool cancelled = false;
     for (int buffer = 1; produced < count; ++buffer) {
         engine.RenderBuffer(frames);
         const std::int16_t* out = engine.Int16Output();
@@ -50,10 +52,17 @@ long FreezeChannel(Engine& engine, Song& song, int channel, int framesPerBuffer,
         for (std::size_t i = 0; i < n; ++i) recording[produced + i] = static_cast<float>(out[i]) / 32768.0f;
         produced += n;
         if (buffer % kProgressEvery == 0) prompts.ProgressStep();
+        if (produced < count && prompts.ProgressCancelled()) {
+            cancelled = true;
+            break;
+        }
     }
     const long elapsed = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-    prompts.Log("Finished freezing ( " + std::to_string(elapsed) + " ticks )");
+    if (cancelled)
+        prompts.Log("Freezing cancelled: channel " + std::to_string(channel + 1) + " was left as it was.");
+    else
+        prompts.Log("Finished freezing ( " + std::to_string(elapsed) + " ticks )");
 
     transport.StopOffline();
     transport.SetFreezingChannel(-1);
@@ -62,11 +71,8 @@ long FreezeChannel(Engine& engine, Song& song, int channel, int framesPerBuffer,
     PluginLoader::ResumeSegment(song.Current());
     transport.Rewind();
     prompts.ProgressHide();
-
-    Channel& frozen = song.Current().channels[channel];
-    frozen.frozenAudio = std::move(recording);
-    frozen.frozen = true;
-    return elapsed;
+    if (cancelled) return std::nullopt;
+    return recording;
 }
 
 }  // namespace velmoran

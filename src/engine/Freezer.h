@@ -3,6 +3,9 @@
 // path in its freezing mode, into a stereo recording the channel then plays instead of its
 // voices and plug-ins.
 
+#include <optional>
+#include <vector>
+
 #include "common/BusyState.h"
 #include "common/Prompts.h"
 #include "engine/Engine.h"
@@ -14,13 +17,15 @@ namespace velmoran {
 // stereo, at most 199,999,999.
 std::int64_t FreezeLength(const Song& song, int segment, int channel, const TimingTable& timing);
 
-// Freezes `channel` of the current segment, rendering `framesPerBuffer` frames at a time (the
-// output's buffer size). Pauses playback first; the channel ends up frozen with its
-// recording, and the transport rewound. Returns the elapsed milliseconds.
-long FreezeChannel(Engine& engine, Song& song, int channel, int framesPerBuffer, Prompts& prompts,
-                   BusyState* busy = nullptr);
+// Records the freeze of `channel` of the current segment, rendering `framesPerBuffer` frames
+// at a time (the output's buffer size). Takes the engine from the live output (the busy
+// flag, set under the engine's lock), pauses playback and leaves the transport rewound.
+// The song itself is not changed: the caller puts the recording in place as an edit.
+// Nothing when the user cancelled through `prompts`.
+std::optional<std::vector<float>> RecordFreeze(Engine& engine, Song& song, int channel, int framesPerBuffer,
+                                               Prompts& prompts, BusyState* busy = nullptr);
 
-// Asks first; true when the channel was unfrozen.
+// Asks first; true when the channel was unfrozen (for a change of the channel's kind).
 bool UnfreezeChannel(Channel& channel, Prompts& prompts);
 
 }  // namespace velmoran

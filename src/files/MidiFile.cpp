@@ -271,6 +271,8 @@ void MarkChannelKinds(Segment& segment) {
     for (Channel& channel : segment.channels) channel.kind = ChannelKind::Vsti;
 }
 
+}  // namespace
+
 std::string SegmentNameFor(const std::string& path) {
     std::string name = FileNameOf(path);
     name = name.substr(0, name.find('.'));
@@ -281,8 +283,6 @@ std::string SegmentNameFor(const std::string& path) {
     }
     return name;
 }
-
-}  // namespace
 
 std::vector<std::uint8_t> BuildMidiFile(Song& song) {
     if (!song.HasSegment(song.arrangement[0])) return {};
@@ -385,8 +385,8 @@ MidiContents ReadMidiContents(std::span<const std::uint8_t> bytes) {
     return contents;
 }
 
-MidiImportResult ApplyMidiContents(Song& song, const MidiContents& contents, const std::string& name,
-                                   Prompts& prompts, int* segment) {
+MidiImportResult BuildMidiSegment(const Song& song, const MidiContents& contents, const std::string& name,
+                                  Prompts& prompts, SegmentPtr& built) {
     const bool anyNote = std::any_of(contents.notes.begin(), contents.notes.end(),
                                      [](const MidiNoteEvent& e) { return e.on && e.velocity > 0; });
     if (!contents.damage.empty() && !anyNote) {  // nothing was read that could be kept
@@ -407,8 +407,8 @@ MidiImportResult ApplyMidiContents(Song& song, const MidiContents& contents, con
     if (count > limits::kChannels)
         prompts.ShowMessage(midi_file::kTooManyChannelsStart + std::to_string(count) + midi_file::kTooManyChannelsEnd);
 
-    const int index = song.CreateSegment();
-    Segment& s = song.At(index);
+    built = Song::NewSegmentBlock(song.SegmentCount());
+    Segment& s = *built;
     s.name = name;
     MarkChannelKinds(s);
     // The reader refuses divisions that round to 0; contents built otherwise still get a step.
@@ -440,8 +440,9 @@ MidiImportResult ApplyMidiContents(Song& song, const MidiContents& contents, con
             break;
         }
     }
-    song.RecomputeSegmentLength(index);
-    if (segment) *segment = index;
+    int length = 0;
+    for (const NoteList& list : s.notes) length = std::max(length, MeasuresReached(list, steps));
+    s.length = length;
     if (!contents.damage.empty()) {
         std::string warning = contents.damage;
         if (contents.damagedTracks > 1) warning += " " + std::to_string(contents.damagedTracks) + " tracks are damaged.";
@@ -453,8 +454,18 @@ MidiImportResult ApplyMidiContents(Song& song, const MidiContents& contents, con
     return MidiImportResult::Imported;
 }
 
-MidiImportResult ImportMidi(Song& song, Transport& transport, const std::string& path, Prompts& prompts,
-                            int* segment) {
+MidiImportResult ApplyMidiContents(Song& song, const MidiContents& contents, const std::string& name,
+                                   Prompts& prompts, int* segment) {
+    SegmentPtr built;
+    const MidiImportResult result = BuildMidiSegment(song, contents, name, prompts, built);
+    if (result != MidiImportResult::Imported) return result;
+    const int index = song.SegmentCount();
+    song.InsertSegment(index, std::move(built));
+    if (segment) *segment = index;
+    return result;
+}
+
+MidiImportResult ReadMidiFile(const std::string& path, Prompts& prompts, MidiContents& contents) {
     InputFile file(path, midi_file::kMaxFileBytes);
     if (!file.Stream()) {
         prompts.ShowMessage("The MIDI file \"" + path + "\" could not be opened: " + file.Problem() + ".");
@@ -465,7 +476,6 @@ MidiImportResult ImportMidi(Song& song, Transport& transport, const std::string&
         prompts.ShowMessage("The MIDI file \"" + path + "\" could not be read.");
         return MidiImportResult::CannotOpen;
     }
-    MidiContents contents;
     try {
         contents = ReadMidiContents(bytes);
     } catch (const FileFormatError& error) {
@@ -473,13 +483,7 @@ MidiImportResult ImportMidi(Song& song, Transport& transport, const std::string&
         return error.what() == std::string(midi_file::kNotAMidiFile) ? MidiImportResult::NotAMidiFile
                                                                      : MidiImportResult::Damaged;
     }
-    int index = -1;
-    const MidiImportResult result = ApplyMidiContents(song, contents, SegmentNameFor(path), prompts, &index);
-    if (result != MidiImportResult::Imported) return result;
-    // As the segment keys select it: while playing it is queued, not switched to at once.
-    transport.SelectSegment(index);
-    if (segment) *segment = index;
-    return result;
+    return MidiImportResult::Imported;
 }
 
 }  // namespace velmoran

@@ -83,19 +83,25 @@ MidiContents ReadMidiContents(std::span<const std::uint8_t> bytes);
 
 enum class MidiImportResult { Imported, CannotOpen, NotAMidiFile, Damaged, SongFull };
 
-// Reads `path` into a new segment of `song`, named after the file name up to its first "."
-// (at most 64 bytes), and selects it through `transport` (the transport of `song`): while
-// playing it is queued. Every channel of the new segment becomes an instrument channel
-// without an instrument. Notes are placed on the song's own bar length (24 steps in 3/4,
-// 32 in 4/4). Only a regular file of at most kMaxFileBytes is read. A damaged track is
-// imported up to its damage with a warning. On any result but Imported the song is exactly
-// as it was and the reason was shown. `segment` receives the new segment's index.
-MidiImportResult ImportMidi(Song& song, Transport& transport, const std::string& path, Prompts& prompts,
-                            int* segment = nullptr);
+// Reads and checks `path` (a regular file of at most kMaxFileBytes) into `contents`. On any
+// result but Imported the reason was shown.
+MidiImportResult ReadMidiFile(const std::string& path, Prompts& prompts, MidiContents& contents);
 
-// Adds a new segment holding `contents` (already read); `name` becomes the segment's name.
-// It is not selected. Damaged contents without a single note are refused (Damaged) and
-// change nothing; with notes they are added and the damage is shown as a warning.
+// The segment `contents` (already read) make for `song`, built outside it: named `name`,
+// every channel an instrument channel without an instrument, the notes placed on the
+// song's own bar length (24 steps in 3/4, 32 in 4/4). Damaged contents without a single
+// note are refused (Damaged), and so is a song that holds 1024 segments (SongFull); with
+// notes, damaged contents are built and the damage is shown as a warning. The song is only
+// read: the caller adds the segment (the studio's "Import MIDI" does it as one undo step).
+MidiImportResult BuildMidiSegment(const Song& song, const MidiContents& contents, const std::string& name,
+                                  Prompts& prompts, SegmentPtr& built);
+
+// The segment name of an imported file: its file name up to its first "." (at most 64 bytes,
+// whole characters).
+std::string SegmentNameFor(const std::string& path);
+
+// BuildMidiSegment, then appends the segment to `song`, a song no engine plays (one being
+// made). It is not selected. `segment` receives the new segment's index.
 MidiImportResult ApplyMidiContents(Song& song, const MidiContents& contents, const std::string& name,
                                    Prompts& prompts, int* segment = nullptr);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "common/BinaryReader.h"
 #include "common/InputFile.h"
@@ -132,15 +133,14 @@ LoopPoints ReadLoopPoints(std::FILE* file, std::uint64_t fileSize, const std::st
     return loop;
 }
 
-bool ImportSample(Song& song, int slot, const std::string& path, Prompts& prompts) {
-    if (slot < 0 || slot >= limits::kSamples) return false;
-    if (!CheckWaveFile(path, prompts)) return false;
+std::optional<SampleSlot> ReadSample(const std::string& path, Prompts& prompts) {
+    if (!CheckWaveFile(path, prompts)) return std::nullopt;
     WaveAudio audio;
     try {
         audio = ReadWaveFile(path);
     } catch (const WaveFileError& error) {
         prompts.ShowMessage(error.what());
-        return false;
+        return std::nullopt;
     }
     // Voices read one or two values per frame; further channels are dropped.
     if (audio.Channels() > 2) {
@@ -154,7 +154,8 @@ bool ImportSample(Song& song, int slot, const std::string& path, Prompts& prompt
         audio.values = std::move(pairs);
     }
 
-    SampleSlot& s = song.samples[static_cast<std::size_t>(slot)];
+    std::optional<SampleSlot> sample(std::in_place);
+    SampleSlot& s = *sample;
     s.Reset();
     s.used = true;
     s.audio = std::move(audio.values);
@@ -170,6 +171,14 @@ bool ImportSample(Song& song, int slot, const std::string& path, Prompts& prompt
     s.loopEnd = loop.end;
     s.loopType = loop.type;
     s.loopCount = loop.playCount;
+    return sample;
+}
+
+bool ImportSample(Song& song, int slot, const std::string& path, Prompts& prompts) {
+    if (slot < 0 || slot >= limits::kSamples) return false;
+    std::optional<SampleSlot> sample = ReadSample(path, prompts);
+    if (!sample) return false;
+    song.samples[static_cast<std::size_t>(slot)] = std::move(*sample);
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "common/Prompts.h"
@@ -35,6 +36,10 @@ struct LoopPoints {
 LoopPoints ReadLoopPoints(const std::string& path, Prompts& log);
 // The same for an open file of `size` bytes, read from its current position.
 LoopPoints ReadLoopPoints(std::FILE* file, std::uint64_t size, const std::string& path, Prompts& log);
+
+// Checks and reads `path` into a sample outside any song, with both list flags set; nothing
+// after telling the user when the file is rejected or cannot be read.
+std::optional<SampleSlot> ReadSample(const std::string& path, Prompts& prompts);
 
 // Checks and reads `path` into slot `slot`, with both list flags set. Returns false after
 // telling the user when the file is rejected or cannot be read; the slot is then left as

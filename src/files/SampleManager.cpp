@@ -8,12 +8,12 @@
 
 namespace velmoran {
 
-SampleManager::SampleManager(Song& song, Prompts& prompts, StopVoices stopVoices)
-    : song_(song), prompts_(prompts), stopVoices_(std::move(stopVoices)) {}
+SampleManager::SampleManager(const Song& song, Prompts& prompts, RunEdit runEdit, StopVoices stopVoices)
+    : song_(song), prompts_(prompts), runEdit_(std::move(runEdit)), stopVoices_(std::move(stopVoices)) {}
 
-int SampleManager::FirstFreeSlot() const {
+int SampleManager::FirstFreeSlot(const Song& song) {
     for (int i = 0; i < limits::kSamples; ++i)
-        if (!song_.samples[i].used) return i;
+        if (!song.samples[i].used) return i;
     return -1;
 }
 
@@ -41,39 +41,52 @@ SampleSelection SampleManager::Clamp(SampleSelection s) const {
 int SampleManager::Import() { return ImportFiles(prompts_.ChooseOpenFiles(FileRequest())); }
 
 int SampleManager::ImportFiles(const std::vector<std::string>& paths) {
-    int imported = 0;
+    // The files are read before the step; those that find no free slot are not even read.
+    int free = 0;
+    for (const SampleSlot& slot : song_.samples) free += slot.used ? 0 : 1;
+    std::vector<SampleSlot> read;
     for (const std::string& path : paths) {
-        const int slot = FirstFreeSlot();
-        if (slot < 0) continue;
-        if (ImportSample(song_, slot, path, prompts_)) ++imported;
+        if (static_cast<int>(read.size()) >= free) continue;
+        if (std::optional<SampleSlot> sample = ReadSample(path, prompts_)) read.push_back(std::move(*sample));
         sampleFolder = FolderOf(path);
     }
-    song_.RebuildSampleLists();
-    return imported;
+    if (read.empty()) return 0;
+    runEdit_("Import sample", false, [&](Song& song) {
+        for (SampleSlot& sample : read) song.samples[FirstFreeSlot(song)] = std::move(sample);
+        song.RebuildSampleLists();
+        return true;
+    });
+    return static_cast<int>(read.size());
 }
 
-void SampleManager::Compact() {
+void SampleManager::Compact(Song& song) {
     // Voices refer to samples by index: those of a sample that moves down would go on
     // playing whatever lands in its old slot.
     int next = 0;
     for (int i = 0; i < limits::kSamples; ++i) {
-        if (!song_.samples[i].used) continue;
+        if (!song.samples[i].used) continue;
         if (i != next) stopVoices_(i);
         ++next;
     }
-    song_.CompactSamples();
+    song.CompactSamples();
 }
 
 void SampleManager::Delete(SampleSelection selection) {
     const SampleSelection s = Clamp(selection);
-    for (int i = s.first; i <= s.last; ++i) {
-        if (!song_.samples[i].used) continue;
-        stopVoices_(i);
-        song_.RemoveSampleUses(i);
-        song_.samples[i].Reset();
-    }
-    Compact();
-    song_.RebuildSampleLists();
+    runEdit_("Delete sample", true, [&](Song& song) {
+        bool deleted = false;
+        for (int i = s.first; i <= s.last; ++i) {
+            if (!song.samples[i].used) continue;
+            stopVoices_(i);
+            song.RemoveSampleUses(i);
+            song.samples[i].Reset();
+            deleted = true;
+        }
+        if (!deleted) return false;
+        Compact(song);
+        song.RebuildSampleLists();
+        return true;
+    });
 }
 
 bool SampleManager::Replace(SampleSelection selection) {
@@ -85,17 +98,18 @@ bool SampleManager::Replace(SampleSelection selection) {
     if (!path) return false;
     int slot = Clamp(selection).first;
     // A row below the used ones takes the first free slot, so the table keeps no gap.
-    if (!song_.samples[slot].used) slot = FirstFreeSlot();
-    bool replaced = false;
-    if (slot >= 0) {
-        const bool occupied = song_.samples[slot].used;
-        replaced = ImportSample(song_, slot, *path, prompts_);
-        // The engine is locked around the command, so no voice reads the slot in between.
-        if (replaced && occupied) stopVoices_(slot);
-    }
+    if (!song_.samples[slot].used) slot = FirstFreeSlot(song_);
+    std::optional<SampleSlot> sample;
+    if (slot >= 0) sample = ReadSample(*path, prompts_);
     sampleFolder = FolderOf(*path);
-    song_.RebuildSampleLists();
-    return replaced;
+    if (!sample) return false;
+    return runEdit_("Replace sample", false, [&](Song& song) {
+        // No voice reads the slot in between: the change runs under the engine's lock.
+        if (song.samples[slot].used) stopVoices_(slot);
+        song.samples[slot] = std::move(*sample);
+        song.RebuildSampleLists();
+        return true;
+    });
 }
 
 void SampleManager::Rename(SampleSelection selection, const AskName& askName) {
@@ -103,44 +117,41 @@ void SampleManager::Rename(SampleSelection selection, const AskName& askName) {
         prompts_.ShowMessage(sample_manager::kSelectOne);
         return;
     }
-    SampleSlot& sample = song_.samples[Clamp(selection).first];
-    if (sample.used) {
-        if (const std::optional<std::string> name = askName(sample.name))
-            sample.name = FitToField(*name, sample_import::kNameCharacters);
-    }
-    song_.RebuildSampleLists();
+    const int slot = Clamp(selection).first;
+    if (!song_.samples[slot].used) return;
+    const std::optional<std::string> answer = askName(song_.samples[slot].name);
+    if (!answer) return;
+    const std::string name = FitToField(*answer, sample_import::kNameCharacters);
+    runEdit_("Rename sample", false, [&](Song& song) {
+        if (song.samples[slot].name == name) return false;
+        song.samples[slot].name = name;
+        return true;
+    });
 }
 
-void SampleManager::Swap(int a, int b) {
-    stopVoices_(a);
-    stopVoices_(b);
-    std::swap(song_.samples[a], song_.samples[b]);
-    song_.SwapSampleIndices(a, b);
-    song_.RebuildSampleLists();
-}
-
-SampleSelection SampleManager::MoveUp(SampleSelection selection) {
+SampleSelection SampleManager::Move(SampleSelection selection, int by) {
     if (!selection.Single()) {
         prompts_.ShowMessage(sample_manager::kSelectOne);
         return selection;
     }
     const int slot = Clamp(selection).first;
-    if (slot < 1 || !song_.samples[slot].used) return selection;
-    Swap(slot, slot - 1);
-    return SampleSelection::One(slot - 1);
+    const int other = slot + by;
+    if (other < 0 || other >= limits::kSamples || !song_.samples[slot].used || !song_.samples[other].used)
+        return selection;
+    runEdit_(by < 0 ? "Move sample up" : "Move sample down", true, [&](Song& song) {
+        stopVoices_(slot);
+        stopVoices_(other);
+        std::swap(song.samples[slot], song.samples[other]);
+        song.SwapSampleIndices(slot, other);
+        song.RebuildSampleLists();
+        return true;
+    });
+    return SampleSelection::One(other);
 }
 
-SampleSelection SampleManager::MoveDown(SampleSelection selection) {
-    if (!selection.Single()) {
-        prompts_.ShowMessage(sample_manager::kSelectOne);
-        return selection;
-    }
-    const int slot = Clamp(selection).first;
-    if (slot + 1 >= limits::kSamples || !song_.samples[slot].used || !song_.samples[slot + 1].used)
-        return selection;
-    Swap(slot, slot + 1);
-    return SampleSelection::One(slot + 1);
-}
+SampleSelection SampleManager::MoveUp(SampleSelection selection) { return Move(selection, -1); }
+
+SampleSelection SampleManager::MoveDown(SampleSelection selection) { return Move(selection, 1); }
 
 bool SampleManager::DrumChannelsTicked(SampleSelection selection) const {
     const SampleSelection s = Clamp(selection);
@@ -156,18 +167,27 @@ bool SampleManager::SamplerChannelsTicked(SampleSelection selection) const {
     return false;
 }
 
-void SampleManager::SetDrumChannels(SampleSelection selection, bool ticked) {
+void SampleManager::SetFlag(SampleSelection selection, bool ticked, bool SampleSlot::*flag, std::string_view name) {
     const SampleSelection s = Clamp(selection);
-    for (int i = s.first; i <= s.last; ++i)
-        if (song_.samples[i].used) song_.samples[i].inDrumList = ticked;
-    song_.RebuildSampleLists();
+    runEdit_(name, false, [&](Song& song) {
+        bool changed = false;
+        for (int i = s.first; i <= s.last; ++i) {
+            SampleSlot& sample = song.samples[i];
+            if (!sample.used || sample.*flag == ticked) continue;
+            sample.*flag = ticked;
+            changed = true;
+        }
+        if (changed) song.RebuildSampleLists();
+        return changed;
+    });
+}
+
+void SampleManager::SetDrumChannels(SampleSelection selection, bool ticked) {
+    SetFlag(selection, ticked, &SampleSlot::inDrumList, "Drum channels");
 }
 
 void SampleManager::SetSamplerChannels(SampleSelection selection, bool ticked) {
-    const SampleSelection s = Clamp(selection);
-    for (int i = s.first; i <= s.last; ++i)
-        if (song_.samples[i].used) song_.samples[i].inSamplerList = ticked;
-    song_.RebuildSampleLists();
+    SetFlag(selection, ticked, &SampleSlot::inSamplerList, "Sampler channels");
 }
 
 namespace {

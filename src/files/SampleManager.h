@@ -3,13 +3,16 @@
 // delete, replace, rename, move, the two list check boxes, and the grid's texts.
 //
 // The table never has a gap: used slots are 0..count-1 after every command (the song file
-// relies on it). Every command that removes, replaces or renumbers a sample first stops
-// the voices playing it through the callback (the engine locked by the caller), and every
-// command rebuilds the song's drum and sampler lists before it returns.
+// relies on it). Each command is one undo step: files are read and names asked before it,
+// and the song changes only inside the step's change, which the studio runs through its
+// edit path (under the engine's lock). Every command that removes, replaces or renumbers
+// a sample first stops the voices playing it through the callback (from inside the
+// change), and every command rebuilds the song's drum and sampler lists.
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/Prompts.h"
@@ -45,8 +48,13 @@ public:
     using StopVoices = std::function<void(int sample)>;
     // Asks for a sample's new name, preset with the old one; nullopt = cancelled.
     using AskName = std::function<std::optional<std::string>(const std::string& oldName)>;
+    // Runs `change` as the undo step `name` over the sample table, and over every segment
+    // when `usesToo` (the change removes or renumbers notes and channels' samples). A change
+    // returning false changed nothing. Returns what the change returned.
+    using Change = std::function<bool(Song&)>;
+    using RunEdit = std::function<bool(std::string_view name, bool usesToo, const Change& change)>;
 
-    SampleManager(Song& song, Prompts& prompts, StopVoices stopVoices);
+    SampleManager(const Song& song, Prompts& prompts, RunEdit runEdit, StopVoices stopVoices);
 
     // The last sample folder: where the file chooser opens; follows each imported file.
     std::string sampleFolder;
@@ -80,17 +88,19 @@ public:
     std::string StatusText() const;
 
 private:
-    int FirstFreeSlot() const;
+    static int FirstFreeSlot(const Song& song);
     std::optional<std::string> ChooseOneFile();
     FileDialogRequest FileRequest() const;
     // Slot range of the selection within the table; empty when it holds no slot.
     SampleSelection Clamp(SampleSelection selection) const;
     // Closes the gaps, stopping the voices of every sample that gets a new index.
-    void Compact();
-    void Swap(int a, int b);
+    void Compact(Song& song);
+    SampleSelection Move(SampleSelection selection, int by);
+    void SetFlag(SampleSelection selection, bool ticked, bool SampleSlot::*flag, std::string_view name);
 
-    Song& song_;
+    const Song& song_;
     Prompts& prompts_;
+    RunEdit runEdit_;
     StopVoices stopVoices_;
 };
 

@@ -515,9 +515,9 @@ LoadResult LoadSong(Song& song, const std::string& path, bool silent, const Song
     prompts.ProgressHide();
     fresh.RebuildSampleLists();
 
+    // The plug-ins of the song replaced are the caller's: the studio reads into a song of
+    // its own and frees them after putting the new one in place.
     song = std::move(fresh);
-    // The replaced song's plug-ins go only now that the new song is in place.
-    if (options.plugins) ReleasePluginsOutside(song, options.plugins->Host());
     return LoadResult::Loaded;
 }
 

@@ -54,7 +54,9 @@ bool SaveSong(Song& song, const std::string& path, const SongFileOptions& option
 enum class LoadResult { Loaded, CannotOpen, NotATrack, Damaged };
 
 // Reads `path` into `song`. `silent` shows no message box and no progress window (reasons
-// then go to the log). On any result but Loaded, `song` is exactly as it was.
+// then go to the log). On any result but Loaded, `song` is exactly as it was. Plug-ins the
+// file names are loaded through `options.plugins`; those of the song replaced are left to
+// the caller (the studio reads into a song of its own and swaps it in).
 LoadResult LoadSong(Song& song, const std::string& path, bool silent, const SongFileOptions& options);
 
 // The stream itself, for LoadSong/SaveSong, the fuzzer and the benchmarks.

@@ -1,7 +1,6 @@
 #include "files/SongPlugins.h"
 
 #include <algorithm>
-#include <set>
 
 #include "common/SafeFile.h"
 
@@ -103,17 +102,6 @@ void CaptureChannelStates(Song& song, PluginLoader& loader) {
         if (slot.plugin) PluginLoader::StoreState(*slot.plugin, slot.state, slot.program);
     }
     for (int i = 0; i < song.SegmentCount(); ++i) loader.SnapshotSegment(song.At(i));
-}
-
-void ReleasePluginsOutside(const Song& song, TVSTHost& host) {
-    std::set<const TVSTPlugIn*> used;
-    for (int i = 0; i < song.SegmentCount(); ++i) song.ForEachPlugin(i, [&](TVSTPlugIn* p) { used.insert(p); });
-    for (const PluginSlot& slot : song.masterSlots)
-        if (slot.plugin) used.insert(slot.plugin);
-    std::vector<TVSTPlugIn*> unused;
-    for (const auto& p : host.VSTPlugIns())
-        if (!used.count(p.get())) unused.push_back(p.get());
-    for (TVSTPlugIn* p : unused) host.Remove(p);
 }
 
 }  // namespace velmoran

@@ -28,7 +28,4 @@ void RestorePluginStates(Song& song);
 // driven by controller events, before a save.
 void CaptureChannelStates(Song& song, PluginLoader& loader);
 
-// Frees every plug-in of the host that `song` does not refer to.
-void ReleasePluginsOutside(const Song& song, TVSTHost& host);
-
 }  // namespace velmoran

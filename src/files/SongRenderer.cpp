@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/SafeFile.h"
@@ -30,15 +31,16 @@ public:
             engine_.transport().StopOffline();
             engine_.Slots = SlotMode::Playback;
             engine_.Form = form_;
-            if (busy_) busy_->Set(Busy::Rendering, false);
+            job_.reset();  // the live output may render again
             prompts_.ProgressHide();
         }
         host_.ProcessLevel = level_;
     }
+    // Takes the engine from the live output first: what follows changes its state.
     void Start() {
+        job_.emplace(engine_.Lock(), busy_, Busy::Rendering);
         rendering_ = true;
         form_ = engine_.Form;
-        if (busy_) busy_->Set(Busy::Rendering, true);
         engine_.Form = OutputForm::Int16;
         engine_.Slots = SlotMode::Rendering;
     }
@@ -49,6 +51,7 @@ private:
     Prompts& prompts_;
     BusyState* busy_;
     int level_;
+    std::optional<BusyJob> job_;
     bool rendering_ = false;
     OutputForm form_ = OutputForm::Int16;
 };
@@ -68,22 +71,35 @@ int TailBlocks(Engine& engine, int frames) {
     return static_cast<int>(RoundHalfEven(3.0 * engine.transport().Timing().total / frames));
 }
 
+enum class BlocksEnd { Done, Stopped, Cancelled };
+
 // Renders blocks until the song has ended and the tail is done; `sink` takes each block
-// and returns false to stop the render at once.
+// and returns false to stop the render at once. The user may cancel between blocks.
 template <typename Sink>
-bool RenderBlocks(Engine& engine, int frames, Prompts& prompts, Sink&& sink) {
+BlocksEnd RenderBlocks(Engine& engine, int frames, Prompts& prompts, Sink&& sink) {
     int tail = TailBlocks(engine, frames);
     int count = 0;
     while (tail > 0) {
         engine.RenderBuffer(frames);
-        if (!sink(engine.Int16Output())) return false;
+        if (!sink(engine.Int16Output())) return BlocksEnd::Stopped;
         if (++count > kProgressEvery - 1) {
             count = 0;
             prompts.ProgressStep();
         }
+        if (prompts.ProgressCancelled()) return BlocksEnd::Cancelled;
         if (!engine.transport().Playing()) --tail;
     }
-    return true;
+    return BlocksEnd::Done;
+}
+
+// A cancelled render: the unfinished temporary file goes with `file` (its owner discards
+// it); a target written in place keeps what reached it.
+RenderResult Cancelled(const AtomicFile& file, const std::string& path, Prompts& prompts) {
+    if (file.Replaces())
+        prompts.Log("Rendering cancelled: the unfinished file was removed; \"" + path + "\" was left as it was.");
+    else
+        prompts.Log("Rendering cancelled: \"" + path + "\" is not a regular file and keeps what was written to it.");
+    return RenderResult::Cancelled;
 }
 
 // Opens the render's file; false after telling the user why it could not be created.
@@ -102,10 +118,11 @@ RenderResult RenderWav(Engine& engine, const std::string& path, int frames, std:
     writer.WriteHeader(static_cast<std::int32_t>(engine.transport().SampleRate()));
     // Nothing more reaches the file once a write failed, so the render stops there; a song
     // that never ends thus stops at the size limit.
-    RenderBlocks(engine, frames, prompts, [&](const std::int16_t* block) {
+    const BlocksEnd end = RenderBlocks(engine, frames, prompts, [&](const std::int16_t* block) {
         writer.AppendBlock(block, frames);
         return !writer.Failed();
     });
+    if (end == BlocksEnd::Cancelled) return Cancelled(file, path, prompts);
     writer.PatchHeader();
     if (!writer.Failed() && file.Commit()) return RenderResult::Rendered;
     prompts.ShowMessage(render_messages::kWavWriteProblem);
@@ -158,7 +175,7 @@ RenderResult RenderMp3(Engine& engine, const std::string& path, int frames, int 
     int failure = 0;
 
     engine.transport().StartOffline();
-    RenderBlocks(engine, frames, prompts, [&](const std::int16_t* block) {
+    const BlocksEnd end = RenderBlocks(engine, frames, prompts, [&](const std::int16_t* block) {
         std::memcpy(staging.data() + fill, block, static_cast<std::size_t>(frames) * 4);
         fill += static_cast<std::size_t>(frames) * 4;
         std::size_t at = 0;
@@ -174,6 +191,10 @@ RenderResult RenderMp3(Engine& engine, const std::string& path, int frames, int 
         fill -= at;
         return !writeFailed;  // nothing more would reach the file
     });
+    if (end == BlocksEnd::Cancelled) {
+        encoder.CloseStream();
+        return Cancelled(target, path, prompts);
+    }
     if (failure != 0) {
         prompts.ShowMessage(render_messages::kEncodeChunk + std::to_string(failure));
         encoder.CloseStream();

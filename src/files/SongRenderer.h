@@ -42,10 +42,12 @@ struct RenderRequest {
 enum class RenderResult { Rendered, EmptyArrangement, Cancelled, Failed };
 
 // Renders to `path` through a temporary file beside it, which replaces the file only when
-// the render is complete: a failed render leaves the previous file as it was. A target that
-// is not a regular file (a pipe, a device) is written in place. Messages go through
-// `prompts`, with a log line naming the file and the system's reason; `busy` gets the
-// rendering flag.
+// the render is complete: a failed or cancelled render leaves the previous file as it was
+// and no unfinished file behind. A target that is not a regular file (a pipe, a device) is
+// written in place. Messages go through `prompts`, with a log line naming the file and the
+// system's reason; the user cancels through `prompts` (Cancelled, with a log line saying
+// so). `busy` gets the rendering flag, set under the engine's lock so that the live output
+// has left the engine before the render takes it over.
 RenderResult RenderSong(Engine& engine, Song& song, TVSTHost& host, const std::string& path,
                         const RenderRequest& request, Prompts& prompts, BusyState* busy = nullptr);
 

@@ -178,9 +178,12 @@ void EditPath::Apply(UndoStep& step) {
         SongImage other = Capture(song_, step.scope);
         Restore(song_, step.image);
         HandBackStates(other);
-        if (step.scope.header) {
-            engine_.transport().RecomputeTiming(engine_.transport().SampleRate());
-            engine_.ApplyDelaySettingsAll();
+        if (step.scope.header) engine_.SongHeaderChanged();
+        // The engine's own copies of the current segment's strip settings follow the song.
+        for (const SegmentParts& parts : step.scope.Segments()) {
+            if (parts.segment != song_.currentSegment) continue;
+            for (int c = 0; c < limits::kChannels; ++c)
+                if (parts.settings & Bit(c)) engine_.StripChanged(c);
         }
         const std::vector<TVSTPlugIn*> live = PluginsAt(song_, step.scope);
         lock.unlock();
@@ -573,7 +576,7 @@ void EditPath::Notify(const ChangeNotice& notice) {
 }
 
 void EditPath::DrainNotices() {
-    queue_.Drain([&](const ChangeNotice& notice) { Notify(notice); });
+    engine_.notices().Drain([&](const ChangeNotice& notice) { Notify(notice); });
 }
 
 void EditPath::AfterChange(const EditScope& scope, bool tableChanged) {

@@ -103,7 +103,8 @@ public:
     void Notify(const ChangeNotice& notice);
     // What the render posted since the last call, to the listeners.
     void DrainNotices();
-    ChangeQueue& Queue() { return queue_; }
+    // Where the render posts its changes: the engine's queue.
+    ChangeQueue& Queue() { return engine_.notices(); }
 
     Song& song() { return song_; }
     std::mutex& EngineLock() { return engineLock_; }
@@ -139,7 +140,6 @@ private:
     Prompts& prompts_;
     UndoHistory history_;
     std::vector<ChangeListener*> listeners_;
-    ChangeQueue queue_;
     bool reportedModified_ = false;
     std::chrono::nanoseconds lastLockHold_{0};
 

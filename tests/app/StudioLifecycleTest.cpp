@@ -231,7 +231,7 @@ TEST_F(StudioLifecycleTest, BackupTimerWritesTheRescueFileAndTheNextStartOffersI
 TEST_F(StudioLifecycleTest, BackupWritesTheSongWithoutTakingThePluginsStates) {
     Studio studio(prompts);
     studio.StartUp(request);
-    TVSTPlugIn* synth = studio.plugins().LoadInstrumentIntoChannel(studio.song(), 0, 0, test::ExamplePlugin("velmoran_poly"));
+    TVSTPlugIn* synth = studio.edits().LoadInstrument(0, 0, test::ExamplePlugin("velmoran_poly"));
     ASSERT_NE(synth, nullptr);
     const PluginState stored = studio.song().At(0).channels[0].state;
     synth->SetParameter(0, synth->GetParameter(0) > 0.5f ? 0.1f : 0.9f);
@@ -269,9 +269,11 @@ TEST_F(StudioLifecycleTest, TemplateAndCommandLineSongs) {
         studio.StartUp(request);
         EXPECT_EQ(studio.song().tempo, 123);
         EXPECT_TRUE(studio.SongPath().empty());
-        studio.song().tempo = 180;
+        studio.edits().Run("Tempo", EditScope{}.Header(), [](Song& song) { song.tempo = 180; });
         prompts.answers = {Answer::No};
         ASSERT_TRUE(studio.NewTrack());
+        EXPECT_FALSE(studio.edits().Modified());
+        EXPECT_FALSE(studio.edits().CanUndo()) << "a new song starts a new history";
         EXPECT_EQ(studio.song().tempo, 123);
     }
     // The user's own template in the data folder comes before the one beside the program.
@@ -322,7 +324,7 @@ TEST_F(StudioLifecycleTest, ClosingAsksToSaveFirst) {
         if (c.hasPath) {
             ASSERT_TRUE(studio.OpenTrack(home.File("song.velm")));
         }
-        studio.song().tempo = 150;
+        studio.edits().Run("Tempo", EditScope{}.Header(), [](Song& song) { song.tempo = 150; });
         scripted.answers = {c.answer};
         if (c.chosen) scripted.chosenFiles = {home.File(*c.chosen)};
         else scripted.chosenFiles = {std::nullopt};
@@ -339,6 +341,51 @@ TEST_F(StudioLifecycleTest, ClosingAsksToSaveFirst) {
             EXPECT_EQ(kept.tempo, 100);
         }
     }
+}
+
+TEST_F(StudioLifecycleTest, TheQuestionComesOnlyWhenTheSongChangedSinceItWasOpenedOrSaved) {
+    test::TempDir home;
+    request.environment.home = home.Path().string();
+    SaveSongWithTempo(home.File("song.velm"), 100);
+    test::ScriptedPrompts scripted;
+    Studio studio(scripted);
+    studio.StartUp(request);
+    EditPath& edits = studio.edits();
+    auto setTempo = [&](int bpm) { edits.Run("Tempo", EditScope{}.Header(), [&](Song& song) { song.tempo = bpm; }); };
+    auto asked = [&] {
+        const std::size_t before = scripted.questions.size();
+        scripted.answers = {Answer::Cancel};
+        const bool closes = studio.ConfirmClose();
+        EXPECT_EQ(closes, scripted.questions.size() == before) << "closing goes on exactly when nothing is asked";
+        return scripted.questions.size() > before;
+    };
+    EXPECT_FALSE(asked()) << "the new song";
+    setTempo(120);
+    EXPECT_TRUE(asked());
+    EXPECT_EQ(scripted.questions.back(), kSaveQuestion);
+
+    ASSERT_TRUE(studio.OpenTrack(home.File("song.velm")));
+    EXPECT_FALSE(edits.Modified()) << "opened";
+    EXPECT_FALSE(edits.CanUndo());
+    EXPECT_EQ(studio.song().tempo, 100);
+    EXPECT_FALSE(asked());
+
+    setTempo(130);
+    EXPECT_TRUE(edits.Modified());
+    ASSERT_TRUE(studio.SaveTrack());
+    EXPECT_FALSE(edits.Modified()) << "saved";
+    EXPECT_FALSE(asked());
+    edits.Undo();
+    EXPECT_TRUE(asked()) << "the song differs from the file again";
+    edits.Redo();
+    EXPECT_FALSE(asked());
+
+    // A save that failed leaves the song modified.
+    setTempo(140);
+    std::filesystem::remove(home.File("song.velm"));
+    std::filesystem::create_directory(home.File("song.velm"));
+    EXPECT_FALSE(studio.SaveTrack());
+    EXPECT_TRUE(edits.Modified());
 }
 
 TEST(StudioWithoutFoldersTest, UnknownHomeAndProgramFolderWriteNothingIntoTheWorkingFolder) {

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
+#include "app/Studio.h"
+#include "common/BinaryWriter.h"
 #include "engine/Freezer.h"
+#include "files/FrozenFile.h"
+#include "files/SongFile.h"
 #include "host/PluginLoader.h"
 #include "support/ScriptedPrompts.h"
 #include "tools/ChannelKind.h"
@@ -21,15 +27,31 @@ protected:
         notes::Add(song.At(0).notes[4], 1, 0, -1, false, -1, 0, 100, 60);
         song.At(0).channels[4].volume = 0.5;
     }
-    Song song;
-    TVSTHost host;
+    // The song file's bytes followed by its frozen-channel file's (no plug-ins here).
+    std::vector<unsigned char> Bytes() {
+        char* data = nullptr;
+        std::size_t size = 0;
+        std::FILE* memory = open_memstream(&data, &size);
+        {
+            BinaryWriter out(memory);
+            WriteSongStream(song, out);
+            out.Flush();
+        }
+        EXPECT_TRUE(WriteFrozenStream(song, memory, prompts));
+        std::fclose(memory);
+        std::vector<unsigned char> bytes(data, data + size);
+        std::free(data);
+        return bytes;
+    }
     test::ScriptedPrompts prompts;
-    Engine engine{song, host, prompts};
+    Studio studio{prompts};
+    Song& song = studio.song();
+    Engine& engine = studio.engine();
 };
 
 TEST_F(FreezerTest, RecordsTheChannelAndThreeMeasuresMore) {
     EXPECT_EQ(FreezeLength(song, 0, 4, engine.transport().Timing()), 5 * 75648 * 2);
-    FreezeChannel(engine, song, 4, 2048, prompts);
+    ASSERT_TRUE(studio.FreezeChannel(4, 2048));
     const Channel& c = song.At(0).channels[4];
     ASSERT_TRUE(c.frozen);
     ASSERT_EQ(c.frozenAudio.size(), 756480u);
@@ -39,10 +61,11 @@ TEST_F(FreezerTest, RecordsTheChannelAndThreeMeasuresMore) {
     EXPECT_EQ(prompts.logLines.back().rfind("Finished freezing ( ", 0), 0u);
     EXPECT_FALSE(engine.transport().Playing());
     EXPECT_EQ(engine.transport().FreezingChannel(), -1);
+    EXPECT_FALSE(studio.busy().Is(Busy::Freezing));
 }
 
 TEST_F(FreezerTest, AFrozenChannelPlaysAtItsVolume) {
-    FreezeChannel(engine, song, 4, 1024, prompts);
+    ASSERT_TRUE(studio.FreezeChannel(4, 1024));
     engine.transport().Play();
     std::vector<std::int16_t> out;
     for (int b = 0; b < 80; ++b) {
@@ -61,16 +84,60 @@ TEST_F(FreezerTest, AFrozenChannelPlaysAtItsVolume) {
     EXPECT_EQ(out[2 * (75648 + 1000)], 3499) << "a volume change needs no new freeze";
 }
 
-TEST_F(FreezerTest, UnfreezingAsksAndAKindChangeOnlyOffersIt) {
-    FreezeChannel(engine, song, 4, 4096, prompts);
-    Channel& c = song.At(0).channels[4];
-    prompts.answers = {Answer::No};
-    EXPECT_FALSE(UnfreezeChannel(c, prompts));
-    EXPECT_TRUE(c.frozen);
+TEST_F(FreezerTest, FreezeAndUnfreezeAreStepsThatUndoToTheBytesBeforeAndRedoToTheBytesAfter) {
+    EditPath& edits = studio.edits();
+    const auto before = Bytes();
+    ASSERT_TRUE(studio.FreezeChannel(4, 4096));
+    const auto frozen = Bytes();
+    ASSERT_NE(before, frozen);
+    EXPECT_EQ(edits.UndoName(), "Freeze channel");
+    ASSERT_TRUE(edits.Undo());
+    EXPECT_FALSE(song.At(0).channels[4].frozen);
+    EXPECT_TRUE(Bytes() == before);
+    ASSERT_TRUE(edits.Redo());
+    EXPECT_TRUE(song.At(0).channels[4].frozen);
+    EXPECT_TRUE(Bytes() == frozen);
 
-    PluginLoader loader(host, prompts);
+    prompts.answers = {Answer::No};
+    EXPECT_FALSE(studio.UnfreezeChannel(4));
+    EXPECT_EQ(edits.History().Count(), 1u) << "No keeps the channel frozen and adds no step";
     prompts.answers = {Answer::Yes};
-    EXPECT_FALSE(ChangeChannelKind(song, loader, prompts, 0, 4, ChannelKind::Sampler));
+    ASSERT_TRUE(studio.UnfreezeChannel(4));
+    EXPECT_EQ(prompts.questions.back(), plugin_messages::kUnfreezeChannel);
+    const auto thawed = Bytes();
+    EXPECT_EQ(edits.UndoName(), "Unfreeze channel");
+    ASSERT_TRUE(edits.Undo());
+    EXPECT_TRUE(Bytes() == frozen);
+    EXPECT_EQ(song.At(0).channels[4].frozenAudio.size(), 756480u) << "the recording comes back";
+    ASSERT_TRUE(edits.Redo());
+    EXPECT_TRUE(Bytes() == thawed);
+    EXPECT_FALSE(studio.UnfreezeChannel(4)) << "nothing to unfreeze: nothing asked";
+}
+
+TEST_F(FreezerTest, ACancelledFreezeLeavesTheChannelAsItWas) {
+    // A channel frozen before, so that a half-done recording in its place would show.
+    ASSERT_TRUE(studio.FreezeChannel(4, 4096));
+    const std::vector<float> earlier = song.At(0).channels[4].frozenAudio;
+    notes::Add(song.At(0).notes[4], 3, 0, -1, false, -1, 0, 100, 60);  // a longer recording now
+    const auto before = Bytes();
+    const std::size_t steps = studio.edits().History().Count();
+    prompts.cancelAtQuery = 3;
+    EXPECT_FALSE(studio.FreezeChannel(4, 1024));
+    EXPECT_EQ(prompts.cancelQueries, 3) << "asked between buffers, stopped at the first yes";
+    EXPECT_EQ(prompts.logLines.back(), "Freezing cancelled: channel 5 was left as it was.");
+    EXPECT_TRUE(Bytes() == before);
+    EXPECT_TRUE(song.At(0).channels[4].frozenAudio == earlier);
+    EXPECT_EQ(studio.edits().History().Count(), steps) << "no step";
+    EXPECT_FALSE(studio.busy().Is(Busy::Freezing));
+    EXPECT_EQ(engine.transport().FreezingChannel(), -1);
+    EXPECT_EQ(engine.Form, OutputForm::Int16);
+}
+
+TEST_F(FreezerTest, AKindChangeOnlyOffersUnfreezing) {
+    ASSERT_TRUE(studio.FreezeChannel(4, 4096));
+    Channel& c = song.At(0).channels[4];
+    prompts.answers = {Answer::Yes};
+    EXPECT_FALSE(ChangeChannelKind(studio.edits(), prompts, 0, 4, ChannelKind::Sampler));
     EXPECT_FALSE(c.frozen) << "unfrozen on Yes";
     EXPECT_EQ(c.kind, ChannelKind::Drum) << "and the kind stays";
     EXPECT_EQ(prompts.questions.back(), plugin_messages::kUnfreezeChannel);

@@ -6,10 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/Studio.h"
 #include "common/BinaryReader.h"
+#include "common/BinaryWriter.h"
 #include "common/SafeFile.h"
 #include "engine/Engine.h"
 #include "files/MidiFile.h"
+#include "files/SongFile.h"
 #include "files/SongJson.h"
 #include "support/ScriptedPrompts.h"
 #include "support/SongFixtures.h"
@@ -73,11 +76,13 @@ protected:
         test::WriteBytes(path, bytes);
         return ImportFile(song, path);
     }
-    // Imports `path` through the transport of a stopped engine playing `song`.
+    // Imports `path` into `song` through a stopped studio's edit path.
     MidiImportResult ImportFile(Song& song, const std::string& path) {
-        TVSTHost host;
-        Engine engine(song, host, prompts);
-        return ImportMidi(song, engine.transport(), path, prompts, &segment);
+        Studio studio(prompts);
+        studio.edits().ReplaceSong(song);
+        const MidiImportResult result = studio.ImportMidi(path, &segment);
+        std::swap(studio.song(), song);
+        return result;
     }
     test::TempDir dir;
     test::ScriptedPrompts prompts;
@@ -449,24 +454,65 @@ TEST_F(MidiFileTest, DamagedTracksKeepTheNotesReadBeforeTheDamage) {
 TEST_F(MidiFileTest, ImportSelectsTheNewSegmentThroughTheTransport) {
     const std::string path = dir.File("take.mid");
     test::WriteBytes(path, Header(0, 1, 96) + Track(Bytes{0x00, 0x90, 60, 100} + kEnd));
-    Song song;
-    TVSTHost host;
-    Engine engine(song, host, prompts);
-    Transport& transport = engine.transport();
+    Studio studio(prompts);
+    Song& song = studio.song();
+    Transport& transport = studio.engine().transport();
 
     // While playing, the new segment is queued as the segment keys queue one.
     transport.Play();
-    ASSERT_EQ(ImportMidi(song, transport, path, prompts, &segment), MidiImportResult::Imported);
+    ASSERT_EQ(studio.ImportMidi(path, &segment), MidiImportResult::Imported);
     EXPECT_EQ(segment, 1);
     EXPECT_EQ(song.currentSegment, 0);
     EXPECT_EQ(transport.QueuedSegment(), 1);
 
     // Stopped, it becomes current at once.
     transport.Pause();
-    ASSERT_EQ(ImportMidi(song, transport, path, prompts, &segment), MidiImportResult::Imported);
+    ASSERT_EQ(studio.ImportMidi(path, &segment), MidiImportResult::Imported);
     EXPECT_EQ(segment, 2);
     EXPECT_EQ(song.currentSegment, 2);
     EXPECT_EQ(transport.QueuedSegment(), -1);
+}
+
+TEST_F(MidiFileTest, AnImportIsOneStepThatUndoesToTheBytesBeforeAndRedoesToTheBytesAfter) {
+    const std::string path = dir.File("take.mid");
+    test::WriteBytes(path, Header(0, 1, 96) + Track(Bytes{0x00, 0x90, 60, 100, 0x30, 0x80, 60, 0} + kEnd));
+    Studio studio(prompts);
+    test::FillRichSong(studio.song(), 2);
+    for (int s = 0; s < 2; ++s) studio.song().At(s).channels[7].plugin = nullptr;  // references without a library
+    auto bytes = [&] {
+        std::string text;
+        char* data = nullptr;
+        std::size_t size = 0;
+        std::FILE* memory = open_memstream(&data, &size);
+        {
+            BinaryWriter out(memory);
+            WriteSongStream(studio.song(), out);
+            out.Flush();
+        }
+        std::fclose(memory);
+        text.assign(data, size);
+        std::free(data);
+        return text;
+    };
+    const std::string before = bytes();
+    ASSERT_EQ(studio.ImportMidi(path, &segment), MidiImportResult::Imported);
+    const std::string after = bytes();
+    EXPECT_EQ(segment, 2);
+    EXPECT_EQ(studio.song().At(2).name, "take");
+    ASSERT_EQ(studio.edits().History().Count(), 1u);
+    EXPECT_EQ(studio.edits().UndoName(), "Import MIDI");
+    EXPECT_TRUE(studio.edits().Modified());
+    ASSERT_TRUE(studio.edits().Undo());
+    EXPECT_EQ(studio.song().SegmentCount(), 2);
+    EXPECT_TRUE(bytes() == before);
+    ASSERT_TRUE(studio.edits().Redo());
+    EXPECT_TRUE(bytes() == after);
+    EXPECT_EQ(studio.song().At(2).notes[0].Count(), 1);
+
+    // A refused file is no step.
+    test::WriteBytes(path, Bytes{'n', 'o', 'p', 'e'});
+    EXPECT_EQ(studio.ImportMidi(path), MidiImportResult::NotAMidiFile);
+    EXPECT_EQ(studio.edits().History().Count(), 1u);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Studio.h"
+#include "common/BinaryWriter.h"
 #include "files/SampleImport.h"
 #include "files/SampleManager.h"
 #include "files/SamplerMenu.h"
@@ -193,10 +195,18 @@ void PutSample(Song& song, int slot, int values = 4, bool stereo = false) {
 // Samples 0..3; drum channel 0 plays each of them once; sampler channel 4 defaults to 1,
 // sampler channel 5 to 3.
 struct ManagerFixture : testing::Test {
-    Song song;
     Prompter prompts;
+    Studio studio{prompts};
+    Song& song = studio.song();
     std::vector<int> stopped;
-    SampleManager manager{song, prompts, [this](int sample) { stopped.push_back(sample); }};
+    // As the studio wires it, but with the stopped voices recorded.
+    SampleManager manager{song, prompts,
+                          [this](std::string_view name, bool usesToo, const SampleManager::Change& change) {
+                              EditScope scope = EditScope{}.Samples();
+                              if (usesToo) scope.AllSegments(song);
+                              return studio.edits().Run(name, scope, change);
+                          },
+                          [this](int sample) { stopped.push_back(sample); }};
 
     void SetUp() override {
         for (int i = 0; i < 4; ++i) PutSample(song, i);
@@ -349,10 +359,69 @@ TEST_F(ManagerFixture, ListCheckBoxesMirrorOneRowAndAnyOfSeveral) {
     EXPECT_FALSE(manager.DrumChannelsTicked({1, 3}));
 }
 
+// The song file's bytes, plug-in states aside (the fixture has no plug-ins).
+std::vector<unsigned char> SongBytes(Song& song) {
+    char* data = nullptr;
+    std::size_t size = 0;
+    std::FILE* memory = open_memstream(&data, &size);
+    {
+        BinaryWriter out(memory);
+        WriteSongStream(song, out);
+        out.Flush();
+    }
+    std::fclose(memory);
+    std::vector<unsigned char> bytes(data, data + size);
+    std::free(data);
+    return bytes;
+}
+
+TEST_F(ManagerFixture, EveryCommandIsOneStepThatUndoesToTheBytesBeforeAndRedoesToTheBytesAfter) {
+    TempDir dir;
+    const std::string wav = WriteWav(dir, "Kick.wav", 8);
+    struct Row {
+        const char* step;
+        std::function<void()> run;
+    };
+    const std::vector<Row> rows = {
+        {"Import sample", [&] { EXPECT_EQ(manager.ImportFiles({wav}), 1); }},
+        {"Delete sample", [&] { manager.Delete(SampleSelection::One(1)); }},
+        {"Replace sample", [&] {
+             prompts.chosenFileLists.push_back({wav});
+             EXPECT_TRUE(manager.Replace(SampleSelection::One(0)));
+         }},
+        {"Rename sample", [&] { manager.Rename(SampleSelection::One(2), [](const std::string&) { return std::optional<std::string>("Snare"); }); }},
+        {"Move sample down", [&] { EXPECT_EQ(manager.MoveDown(SampleSelection::One(0)).first, 1); }},
+        {"Move sample up", [&] { EXPECT_EQ(manager.MoveUp(SampleSelection::One(2)).first, 1); }},
+        {"Drum channels", [&] { manager.SetDrumChannels({0, 1}, false); }},
+        {"Sampler channels", [&] { manager.SetSamplerChannels(SampleSelection::One(2), false); }},
+    };
+    EditPath& edits = studio.edits();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.step);
+        const auto before = SongBytes(song);
+        const std::size_t steps = edits.History().Count();
+        row.run();
+        const auto after = SongBytes(song);
+        ASSERT_NE(before, after) << "the command changed nothing";
+        EXPECT_EQ(edits.History().Count(), steps + 1);
+        EXPECT_EQ(edits.UndoName(), row.step);
+        ASSERT_TRUE(edits.Undo());
+        EXPECT_TRUE(SongBytes(song) == before);
+        ASSERT_TRUE(edits.Redo());
+        EXPECT_TRUE(SongBytes(song) == after);
+    }
+    // Commands that change nothing keep no step.
+    const std::size_t steps = edits.History().Count();
+    manager.Delete({100, 120});
+    manager.SetDrumChannels({0, 1}, false);
+    manager.Rename(SampleSelection::One(0), [&](const std::string& old) { return std::optional<std::string>(old); });
+    EXPECT_EQ(edits.History().Count(), steps);
+}
+
 TEST(SampleManagerTest, GridTextsAndTotal) {
     Song song;
     Prompter prompts;
-    SampleManager manager(song, prompts, [](int) {});
+    SampleManager manager(song, prompts, {}, [](int) {});
     PutSample(song, 0, 2 * 44100, true);
     song.samples[0].loopStart = 0;
     PutSample(song, 1, 1000);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <sys/resource.h>
@@ -100,6 +101,45 @@ TEST_F(SongRendererTest, FailuresAreReportedWithTheirTexts) {
     EXPECT_EQ(ChooseAndRenderSong(studio.engine(), studio.song(), studio.host(), {}, folder, prompts),
               RenderResult::EmptyArrangement);
     EXPECT_EQ(prompts.fileDialogs.size(), 1u) << "an empty arrangement asks for no file";
+}
+
+TEST_F(SongRendererTest, ACancelledRenderLeavesNoFileAndKeepsThePreviousOne) {
+    const std::vector<unsigned char> previous = {'o', 'l', 'd'};
+    struct Case {
+        const char* file;
+        bool existed;
+        RenderFormat format;
+        std::vector<std::string> folder;  // the folder's files afterwards (the cases run in order)
+    };
+    const std::vector<Case> cases = {
+        {"new.wav", false, RenderFormat::Wav, {}},
+        {"kept.wav", true, RenderFormat::Wav, {"kept.wav"}},
+        {"kept.mp3", true, RenderFormat::Mp3, {"kept.mp3", "kept.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir.File(c.file);
+        if (c.existed) test::WriteBytes(path, previous);
+        prompts.cancelQueries = 0;
+        prompts.cancelAtQuery = 10;
+        RenderRequest request;
+        request.format = c.format;
+        request.kbps = 96;
+        EXPECT_EQ(Render(path, request), RenderResult::Cancelled);
+        EXPECT_EQ(prompts.cancelQueries, 10) << "asked after every block, stopped at the first yes";
+        EXPECT_EQ(prompts.logLines.back(), "Rendering cancelled: the unfinished file was removed; \"" + path +
+                                               "\" was left as it was.");
+        if (c.existed) EXPECT_EQ(test::ReadBytes(path), previous);
+        else EXPECT_FALSE(std::filesystem::exists(path));
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, c.folder) << "no unfinished file is left beside the target";
+        EXPECT_FALSE(studio.busy().Is(Busy::Rendering));
+        EXPECT_EQ(studio.engine().Slots, SlotMode::Playback);
+    }
+    prompts.cancelAtQuery = 0;
 }
 
 TEST_F(SongRendererTest, AFullDiskMidRenderWarnsAndKeepsThePreviousFile) {

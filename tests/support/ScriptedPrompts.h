@@ -18,11 +18,15 @@ public:
     std::vector<FileDialogRequest> fileDialogs;
     std::deque<Answer> answers;                      // default when empty: No / Cancel
     std::deque<std::optional<std::string>> chosenFiles;  // default when empty: cancelled
+    // The long job is cancelled at this query of ProgressCancelled (1 = the first); 0 never.
+    int cancelAtQuery = 0;
+    int cancelQueries = 0;
 
     void ShowMessage(std::string_view text) override { messages.emplace_back(text); }
     Answer AskYesNo(std::string_view text) override { return Next(text, Answer::No); }
     Answer AskYesNoCancel(std::string_view text) override { return Next(text, Answer::Cancel); }
     void Log(std::string_view line) override { logLines.emplace_back(line); }
+    bool ProgressCancelled() override { return cancelAtQuery > 0 && ++cancelQueries >= cancelAtQuery; }
     std::optional<std::string> ChooseSaveFile(const FileDialogRequest& request) override {
         return ChooseOpenFile(request);
     }
