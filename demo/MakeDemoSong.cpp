@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     // The example synth plays chords in the groove and the break, each segment with its
     // own instance; a filter sweep and a swell are drawn as controller ramps.
     for (int s = 1; s < 3; ++s) {
-        if (!studio.plugins().LoadInstrumentIntoChannel(song, s, 5, argv[2])) {
+        if (!studio.edits().LoadInstrument(s, 5, argv[2])) {
             std::fprintf(stderr, "make_demo_song: the example synth %s did not load\n", argv[2]);
             return 1;
         }

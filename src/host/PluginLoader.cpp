@@ -12,10 +12,6 @@ namespace {
 
 constexpr int kConnectBlockSize = 4100;
 constexpr int kMaxMenuPrograms = 256;
-// A plug-in that must see its editor once before it plays properly.
-constexpr char kEditorInitId[] = "6699";
-// An instrument that must not get its stored state back when playback starts.
-constexpr char kNoRestoreOnPlayId[] = "312d";
 
 void RestoreParameters(TVSTPlugIn& plugin, const std::vector<std::uint8_t>& data) {
     const int count = std::min({plugin.numParams(), limits::kMaxStoredParameters, static_cast<int>(data.size() / 8)});
@@ -61,7 +57,7 @@ TVSTPlugIn* PluginLoader::LoadChecked(const std::string& path, bool instrument) 
         return nullptr;
     }
     Connect(plugin, instrument);
-    if (instrument && plugin.uID() == kEditorInitId && OpenAndCloseEditor) OpenAndCloseEditor(plugin);
+    if (instrument && plugin.uID() == plugin_ids::kEditorInit && OpenAndCloseEditor) OpenAndCloseEditor(plugin);
     prompts_.Log(std::string(instrument ? "VSTi plugin loaded, ID = " : "VST plugin loaded, ID = ") + plugin.uID());
     return &plugin;
 }
@@ -100,31 +96,6 @@ TVSTPlugIn* PluginLoader::FreshInstance(const std::string& path, bool instrument
 TVSTPlugIn* PluginLoader::LoadInstrument(const std::string& path) { return LoadChecked(path, true); }
 TVSTPlugIn* PluginLoader::LoadEffect(const std::string& path) { return LoadChecked(path, false); }
 
-TVSTPlugIn* PluginLoader::LoadInstrumentIntoChannel(Song& song, int segment, int channelIndex,
-                                                     const std::string& path) {
-    if (!FileExists(path)) return nullptr;
-    Segment& s = song.At(segment);
-    Channel& channel = s.channels[channelIndex];
-    events::ClearChannel(s.events, channelIndex);
-    const std::string oldName = channel.plugin ? channel.plugin->GetEffectName() : "";
-    RemovePlugin(channel.plugin);
-    channel.plugin = nullptr;
-    channel.state.Clear();
-
-    TVSTPlugIn* plugin = LoadInstrument(path);
-    if (!plugin) return nullptr;
-    channel.kind = ChannelKind::Vsti;
-    channel.pluginPath = path;
-    channel.pluginId = plugin->UniqueId();
-    channel.plugin = plugin;
-    if (channel.sampleOrProgram == -1) channel.sampleOrProgram = 0;
-    plugin->SetProgramNr(channel.sampleOrProgram);
-    channel.canReplace = plugin->Has(TEffOption::eoCanReplacing);
-    if (channel.name == std::to_string(channelIndex + 1) || (!oldName.empty() && channel.name == oldName))
-        channel.name = FitToField(Cp1252ToUtf8(plugin->GetEffectName()), limits::kChannelNameWidth);
-    return plugin;
-}
-
 namespace {
 FileDialogRequest PluginDialog(const std::string& folder) {
     FileDialogRequest request;
@@ -136,11 +107,11 @@ FileDialogRequest PluginDialog(const std::string& folder) {
 }
 }  // namespace
 
-TVSTPlugIn* PluginLoader::ChooseInstrumentForChannel(Song& song, int segment, int channel, std::string& folder) {
-    const auto chosen = prompts_.ChooseOpenFile(PluginDialog(folder));
-    if (!chosen || !FileExists(*chosen)) return nullptr;
+std::optional<std::string> PluginLoader::ChoosePluginFile(std::string& folder) {
+    auto chosen = prompts_.ChooseOpenFile(PluginDialog(folder));
+    if (!chosen || !FileExists(*chosen)) return std::nullopt;
     folder = FolderOf(*chosen);
-    return LoadInstrumentIntoChannel(song, segment, channel, *chosen);
+    return chosen;
 }
 
 TVSTPlugIn* PluginLoader::LoadEffectIntoSlot(PluginSlot& slot, const std::string& path) {
@@ -156,33 +127,12 @@ TVSTPlugIn* PluginLoader::LoadEffectIntoSlot(PluginSlot& slot, const std::string
     return plugin;
 }
 
-TVSTPlugIn* PluginLoader::ChooseEffectForSlot(PluginSlot& slot, std::string& folder) {
-    const auto chosen = prompts_.ChooseOpenFile(PluginDialog(folder));
-    if (!chosen || !FileExists(*chosen)) return nullptr;
-    folder = FolderOf(*chosen);
-    return LoadEffectIntoSlot(slot, *chosen);
-}
-
 // The item stays in the collection, inactive: the engine may still hold it for the
 // buffer it is rendering. ResetAll frees it.
 void PluginLoader::RemovePlugin(TVSTPlugIn* plugin) {
     if (!plugin) return;
     plugin->EditClose();
     plugin->Unload();
-}
-
-void PluginLoader::UnloadInstrument(Song& song, int segment, int channelIndex) {
-    Segment& s = song.At(segment);
-    Channel& channel = s.channels[channelIndex];
-    events::ClearChannel(s.events, channelIndex);
-    channel.state.Clear();
-    RemovePlugin(channel.plugin);
-    channel.plugin = nullptr;
-}
-
-void PluginLoader::RemoveEffect(PluginSlot& slot) {
-    RemovePlugin(slot.plugin);
-    slot = PluginSlot{};
 }
 
 void PluginLoader::StoreState(TVSTPlugIn& plugin, PluginState& state, std::int32_t& program) {
@@ -198,12 +148,6 @@ void PluginLoader::StoreState(TVSTPlugIn& plugin, PluginState& state, std::int32
         const double value = plugin.GetParameter(i);
         std::memcpy(state.programData.data() + 8 * static_cast<std::size_t>(i), &value, 8);
     }
-}
-
-void PluginLoader::StoreChannelState(Channel& channel) {
-    if (channel.plugin) StoreState(*channel.plugin, channel.state, channel.sampleOrProgram);
-    for (PluginSlot& slot : channel.slots)
-        if (slot.plugin) StoreState(*slot.plugin, slot.state, slot.program);
 }
 
 void PluginLoader::RestoreInstrumentState(Channel& channel) {
@@ -227,27 +171,6 @@ std::vector<std::string> PluginLoader::ProgramMenu(TVSTPlugIn& plugin) {
     return items;
 }
 
-void PluginLoader::ChooseProgram(Song& song, int segment, int channelIndex, int program, bool playing) {
-    Segment& s = song.At(segment);
-    Channel& channel = s.channels[channelIndex];
-    if (!channel.plugin) return;
-    channel.plugin->SetProgramNr(program);
-    channel.sampleOrProgram = program;
-    StoreChannelState(channel);
-    if (!playing) SnapshotSegment(s);
-}
-
-void PluginLoader::SnapshotSegment(Segment& s) {
-    for (int c = 0; c < limits::kChannels; ++c) {
-        Channel& channel = s.channels[c];
-        const bool driven = events::ChannelHasEvents(s.events, c);
-        const bool programMoved = channel.kind == ChannelKind::Vsti && channel.plugin &&
-                                  channel.plugin->ProgramNr() != channel.sampleOrProgram &&
-                                  !events::HasProgramChanges(s.events, c);
-        if (!driven || programMoved) StoreChannelState(channel);
-    }
-}
-
 void PluginLoader::Randomize(TVSTPlugIn& plugin, std::mt19937& random) {
     std::uniform_int_distribution<int> oneInFour(0, 3);
     std::uniform_int_distribution<int> value(0, 69);
@@ -261,7 +184,7 @@ void PluginLoader::Panic() {
         plugin->EditClose();
         plugin->MainsChanged(false);
         plugin->MainsChanged(true);
-        if (plugin->uID() == kEditorInitId && OpenAndCloseEditor) OpenAndCloseEditor(*plugin);
+        if (plugin->uID() == plugin_ids::kEditorInit && OpenAndCloseEditor) OpenAndCloseEditor(*plugin);
     }
 }
 
@@ -289,76 +212,12 @@ void PluginLoader::Report() {
     prompts_.Log("Inactive: " + std::to_string(inactive));
 }
 
-void PluginLoader::ResumeSegment(Segment& segment) {
-    for (Channel& channel : segment.channels) {
-        if (channel.plugin && channel.plugin->uID() != kEditorInitId) channel.plugin->MainsChanged(true);
-        for (PluginSlot& slot : channel.slots)
-            if (slot.plugin) slot.plugin->MainsChanged(true);
-    }
-}
-
-bool PluginLoader::ShouldRestoreOnPlay(const Channel& channel) {
-    return channel.plugin && !channel.pluginPath.empty() && channel.plugin->uID() != kNoRestoreOnPlayId;
-}
-
-void PluginLoader::RestoreSegmentForPlay(Segment& segment) {
-    for (int c = 0; c < limits::kChannels; ++c) {
-        Channel& channel = segment.channels[c];
-        if (ShouldRestoreOnPlay(channel)) RestoreInstrumentState(channel);
-        if (channel.plugin && events::HasProgramChanges(segment.events, c))
-            channel.plugin->SetProgramNr(std::max(channel.sampleOrProgram, 0));
-        for (PluginSlot& slot : channel.slots) RestoreEffectState(slot);
-    }
-}
-
 bool PluginLoader::ProcessInstrument(Channel& channel, float** inputs, float** outputs, int frames, Prompts& log) {
     if (!channel.plugin) return false;
     const bool ok = channel.canReplace ? channel.plugin->ProcessReplacing(inputs, outputs, frames)
                                        : channel.plugin->Process(inputs, outputs, frames);
     if (!ok && channel.plugin->Faulted()) log.Log("Warning: VSTi in " + channel.name + " misbehaved!");
     return ok;
-}
-
-void PluginLoader::CloseSegmentPlugins(Song& song, int segment) {
-    for (Channel& channel : song.At(segment).channels) {
-        RemovePlugin(channel.plugin);
-        channel.plugin = nullptr;
-        for (PluginSlot& slot : channel.slots) {
-            RemovePlugin(slot.plugin);
-            slot.plugin = nullptr;
-        }
-    }
-}
-
-int PluginLoader::DuplicateSegment(Song& song, int source) {
-    prompts_.Log("Duping segment " + song.At(source).name + "...");
-    SnapshotSegment(song.At(source));
-    prompts_.Log("VST Program settings saved");
-    const int index = song.CreateSegment();
-    if (index < 0) return -1;
-    Segment& copy = song.At(index);
-    song.CopySegment(source, index);
-    copy.name = FitToField(song.At(source).name + " copy", limits::kSegmentNameWidth);
-    // Every plug-in of the copy is a fresh instance that gets the source's stored state.
-    for (Channel& channel : copy.channels) {
-        if (channel.plugin) {
-            channel.plugin = FreshInstance(channel.plugin->VSTFile, true);
-            if (channel.plugin) {
-                channel.plugin->SetProgramNr(std::max(channel.sampleOrProgram, 0));
-                RestoreInstrumentState(channel);
-            }
-        }
-        for (PluginSlot& slot : channel.slots) {
-            if (!slot.plugin) continue;
-            slot.plugin = FreshInstance(slot.plugin->VSTFile, false);
-            if (slot.plugin) {
-                slot.plugin->SetProgramNr(slot.program);
-                RestoreEffectState(slot);
-            }
-        }
-    }
-    prompts_.Log("VST plugins and settings duped and initialized");
-    return index;
 }
 
 }  // namespace velmoran

@@ -5,6 +5,7 @@
 #include "common/Prompts.h"
 #include "host/PluginLoader.h"
 #include "song/Song.h"
+#include "tools/EditPath.h"
 
 namespace velmoran {
 
@@ -20,8 +21,8 @@ inline constexpr char kChangeKind[] =
 // and settings stay and only the instrument (with its stored state) and the stored program
 // or default sample go; otherwise the user is asked first, and on Yes the channel is
 // cleared as "Clear channel" does. Choosing the kind the channel has changes nothing.
-// Returns true when the kind changed.
-bool ChangeChannelKind(Song& song, PluginLoader& plugins, Prompts& prompts, int segment, int channel,
-                       ChannelKind kind);
+// One undo step, "Change channel kind" ("Unfreeze channel" for the offer). Returns true when
+// the kind changed.
+bool ChangeChannelKind(EditPath& edits, Prompts& prompts, int segment, int channel, ChannelKind kind);
 
 }  // namespace velmoran

@@ -90,8 +90,8 @@ ControllerEvent EventFromEntry(const EventListEntry& entry, int channel) {
     return event;
 }
 
-EventListEditor::EventListEditor(Song& song, int segment, int channel)
-    : song_(song), segment_(segment), channel_(channel), entries_(kEntries) {
+EventListEditor::EventListEditor(EditPath& edits, int segment, int channel)
+    : edits_(edits), song_(edits.song()), segment_(segment), channel_(channel), entries_(kEntries) {
     int loaded = 0;
     for (const ControllerEvent& e : song_.At(segment_).events.Items())
         if (e.channel == channel_) entries_[loaded++] = EntryFromEvent(e);
@@ -215,22 +215,28 @@ void EventListEditor::Delete(int index) {
 
 void EventListEditor::Ok() {
     if (!Open()) return;
-    ControllerList& list = song_.At(segment_).events;
-    events::ClearChannel(list, channel_);
-    // As events::Set, without its scan of the whole list per entry: after the clearing, an
-    // entry can only meet an event written from an earlier entry.
-    std::unordered_map<std::uint64_t, int> written;
+    // As events::Set per entry, built before the lock: an entry at the place of an earlier
+    // one sets that event's value.
+    std::vector<ControllerEvent> written;
+    std::unordered_map<std::uint64_t, std::size_t> at;
     for (const EventListEntry& entry : entries_) {
         if (!entry.Used()) continue;
         const ControllerEvent e = EventFromEntry(entry, channel_);
         const std::uint64_t key = (std::uint64_t{static_cast<std::uint32_t>(e.position)} << 32) |
                                   static_cast<std::uint32_t>(e.controller);
-        if (const auto found = written.find(key); found != written.end()) {
-            list[found->second].value = e.value;
-        } else if (list.Append(e)) {
-            written.emplace(key, list.Count() - 1);
+        if (const auto found = at.find(key); found != at.end()) {
+            written[found->second].value = e.value;
+        } else {
+            at.emplace(key, written.size());
+            written.push_back(e);
         }
     }
+    edits_.Run("Edit controller list", EditScope{}.Events(segment_), [&](Song& song) {
+        ControllerList& list = song.At(segment_).events;
+        events::ClearChannel(list, channel_);
+        for (const ControllerEvent& e : written)
+            if (!list.Append(e)) break;
+    });
     Cancel();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The controller list of one channel of a segment: a working copy of the channel's
 // controller events that the user edits row by row (modify, insert, delete) and that "Ok"
-// writes back into the segment; "Cancel" drops it. The window shows RowCount() rows of
+// writes back into the segment as one undo step, "Edit controller list"; "Cancel" drops it. The window shows RowCount() rows of
 // four cells; row r shows working entry r - 1.
 //
 // Entries keep the full parameter index and shown value, so instrument parameters and
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "song/Song.h"
+#include "tools/EditPath.h"
 
 namespace velmoran {
 
@@ -42,7 +43,7 @@ public:
     static constexpr std::array<const char*, 4> kColumnTitles = {"Time", "Type", "Value 1", "Value 2"};
 
     // Loads the channel's events of the segment, sorted by position.
-    EventListEditor(Song& song, int segment, int channel);
+    EventListEditor(EditPath& edits, int segment, int channel);
 
     // "Controller list for channel "<name>"", the channel number for a name of two
     // characters or less.
@@ -79,6 +80,7 @@ private:
     // The used entries, gathered at the front in their order, then sorted by position.
     void SortUsed();
 
+    EditPath& edits_;
     Song& song_;
     int segment_;
     int channel_;

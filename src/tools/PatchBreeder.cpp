@@ -45,13 +45,17 @@ int Draw(std::mt19937& random, int count) { return std::uniform_int_distribution
 
 PatchBreeder::PatchBreeder(Prompts& prompts, std::uint32_t seed) : prompts_(prompts), random_(seed) {}
 
-bool PatchBreeder::Bind(Channel& channel) {
+bool PatchBreeder::Bind(EditPath& edits, int segment, int channelIndex) {
     channel_ = nullptr;
     filled_ = false;
+    Channel& channel = edits.song().At(segment).channels[channelIndex];
     if (!channel.plugin) {
         prompts_.Log(breeder_messages::kNoInstrument);
         return false;
     }
+    edits_ = &edits;
+    segment_ = segment;
+    channelIndex_ = channelIndex;
     channel_ = &channel;
     opened_ = false;
     return true;
@@ -130,11 +134,14 @@ std::string PatchBreeder::Generate() {
 void PatchBreeder::Done() {
     if (!Bound()) return;
     TVSTPlugIn& instrument = Instrument();
-    instrument.SetProgramNr(instrument.ProgramNr());
-    channel_->sampleOrProgram = instrument.ProgramNr();
-    // The stored state goes with the stored program: playback hands the stored state back,
-    // and older values would undo the bred sound or land in the newly chosen program.
-    if (opened_) PluginLoader::StoreState(instrument, channel_->state, channel_->sampleOrProgram);
+    edits_->Run("Patch breeder", EditScope{}.Settings(segment_, channelIndex_), [&](Song& song) {
+        Channel& channel = song.At(segment_).channels[channelIndex_];
+        instrument.SetProgramNr(instrument.ProgramNr());
+        channel.sampleOrProgram = instrument.ProgramNr();
+        // The stored state goes with the stored program: playback hands the stored state back,
+        // and older values would undo the bred sound or land in the newly chosen program.
+        if (opened_) PluginLoader::StoreState(instrument, channel.state, channel.sampleOrProgram);
+    });
     channel_ = nullptr;
     opened_ = false;
     filled_ = false;

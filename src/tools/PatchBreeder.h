@@ -5,7 +5,8 @@
 //
 // The breeder dialog drives one PatchBreeder, which the program keeps for its whole run:
 // Bind on the channel, Fill when the dialog shows, Next/Previous/Generate on its buttons,
-// Done after it closed. The instrument is reached only through its TVSTPlugIn.
+// Done after it closed. The instrument is reached only through its TVSTPlugIn; the song
+// changes only in Done, as one undo step of the edit path.
 
 #include <array>
 #include <cstdint>
@@ -15,6 +16,7 @@
 
 #include "common/Prompts.h"
 #include "song/Song.h"
+#include "tools/EditPath.h"
 
 namespace velmoran {
 
@@ -35,9 +37,9 @@ public:
     // Draws come from one engine seeded here; the program seeds it from the clock.
     explicit PatchBreeder(Prompts& prompts, std::uint32_t seed);
 
-    // Binds the channel's instrument. A channel without one logs "No VSTi loaded!" and
-    // leaves the breeder unbound (false).
-    bool Bind(Channel& channel);
+    // Binds the instrument of a segment's channel. A channel without one logs "No VSTi
+    // loaded!" and leaves the breeder unbound (false).
+    bool Bind(EditPath& edits, int segment, int channel);
     bool Bound() const { return channel_ != nullptr; }
 
     // Reads the current program, the counts and the parent values. An instrument without
@@ -52,7 +54,7 @@ public:
     std::string Generate();
     // After the dialog closed, however: the instrument stays on its current program, which
     // becomes the channel's stored program; when the dialog showed the instrument, its
-    // state is stored with it. The binding is dropped.
+    // state is stored with it: the undo step "Patch breeder". The binding is dropped.
     void Done();
 
     // What the dialog shows.
@@ -79,6 +81,9 @@ private:
 
     Prompts& prompts_;
     std::mt19937 random_;
+    EditPath* edits_ = nullptr;
+    int segment_ = 0;
+    int channelIndex_ = 0;
     Channel* channel_ = nullptr;
     bool filled_ = false;
     bool opened_ = false;  // the dialog showed the instrument since Bind

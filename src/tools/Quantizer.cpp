@@ -21,7 +21,7 @@ void QuantizeNotes(NoteList& list, int rangeStart, int rangeEnd, int stepsPerMea
     }
 }
 
-bool QuantizeSelection(Song& song, const EditFocus& focus, Prompts& prompts, const QuantizerDialog& dialog) {
+bool QuantizeSelection(EditPath& edits, const EditFocus& focus, Prompts& prompts, const QuantizerDialog& dialog) {
     const Selection& s = focus.selection;
     if (s.Empty()) {
         prompts.ShowMessage(kNothingToQuantize);
@@ -29,12 +29,16 @@ bool QuantizeSelection(Song& song, const EditFocus& focus, Prompts& prompts, con
     }
     const std::optional<QuantizeGrid> grid = dialog();
     if (!grid) return false;
-    Segment& segment = song.Current();
+    const int segment = edits.song().currentSegment;
     const ChannelSpan span = ChangedChannels(s, focus.channel);
-    for (int c = span.first; c <= span.last; ++c)
-        if (!segment.channels[c].frozen) QuantizeNotes(segment.notes[c], s.start, s.end, song.stepsPerMeasure, *grid);
-    song.RecomputeSegmentLength(song.currentSegment);
-    return true;
+    EditScope scope = EditScope{}.Meta(segment);
+    for (int c = span.first; c <= span.last; ++c) scope.Notes(segment, c);
+    return edits.Run("Quantize", scope, [&](Song& song) {
+        Segment& target = song.At(segment);
+        for (int c = span.first; c <= span.last; ++c)
+            if (!target.channels[c].frozen) QuantizeNotes(target.notes[c], s.start, s.end, song.stepsPerMeasure, *grid);
+        song.RecomputeSegmentLength(segment);
+    });
 }
 
 }  // namespace velmoran

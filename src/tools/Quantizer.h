@@ -6,6 +6,7 @@
 
 #include "common/Prompts.h"
 #include "song/Song.h"
+#include "tools/EditPath.h"
 #include "tools/Selection.h"
 
 namespace velmoran {
@@ -41,7 +42,7 @@ using QuantizerDialog = std::function<std::optional<QuantizeGrid>()>;
 
 // "Quantize": on the current segment, the notes of the selection's range on the current
 // channel (when the selection names no channel or one) or on each of its channels; frozen
-// channels are skipped. Returns true when the notes were quantized.
-bool QuantizeSelection(Song& song, const EditFocus& focus, Prompts& prompts, const QuantizerDialog& dialog);
+// channels are skipped. One undo step, "Quantize". Returns true when the notes were quantized.
+bool QuantizeSelection(EditPath& edits, const EditFocus& focus, Prompts& prompts, const QuantizerDialog& dialog);
 
 }  // namespace velmoran

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/PluginLoader.h"
 #include "tools/PluginLists.h"
 
 namespace velmoran {
@@ -173,23 +172,45 @@ Selection SelectChannelMaterial(const Segment& segment, int channel, int stepsPe
     return s;
 }
 
-bool ClearChannel(Song& song, PluginLoader& plugins, int segment, int channel) {
+bool ClearChannel(Song& song, int segment, int channel) {
     Channel& ch = song.At(segment).channels[channel];
     if (ch.frozen) return false;
     const ChannelKind kind = ch.kind;
     // The reset forgets the effect slots too, so their plug-ins go with the instrument.
-    plugins.RemovePlugin(ch.plugin);
-    for (PluginSlot& slot : ch.slots) plugins.RemovePlugin(slot.plugin);
     song.ResetChannel(segment, channel);
     ch.kind = kind;
     song.RecomputeSegmentLength(segment);
     return true;
 }
 
+EditScope ClearChannelScope(int segment, int channel) {
+    return EditScope{}.Notes(segment, channel).Settings(segment, channel).Events(segment).Meta(segment);
+}
+
 // ---- commands
 
-RangeCommands::RangeCommands(Song& song, Clipboard& clipboard, Prompts& prompts)
-    : song_(song), clipboard_(clipboard), prompts_(prompts) {}
+namespace {
+
+std::uint16_t SpanMask(ChannelSpan span) {
+    std::uint16_t mask = 0;
+    for (int c = span.first; c <= span.last; ++c) mask = static_cast<std::uint16_t>(mask | (1u << c));
+    return mask;
+}
+
+}  // namespace
+
+RangeCommands::RangeCommands(EditPath& edits, Clipboard& clipboard, Prompts& prompts)
+    : edits_(edits), song_(edits.song()), clipboard_(clipboard), prompts_(prompts) {}
+
+template <typename Write>
+bool RangeCommands::Edit(const char* name, ChannelSpan span, bool notes, bool events, Write&& write) {
+    const int segment = song_.currentSegment;
+    const EditScope scope = EditScope{}.Add({segment, notes ? SpanMask(span) : std::uint16_t{0}, 0, events, notes});
+    return edits_.Run(name, scope, [&](Song& song) {
+        write(song.At(segment));
+        if (notes) song.RecomputeSegmentLength(segment);
+    });
+}
 
 void RangeCommands::Copy(const EditFocus& focus) {
     const Selection& s = focus.selection;
@@ -198,25 +219,28 @@ void RangeCommands::Copy(const EditFocus& focus) {
 }
 
 bool RangeCommands::Cut(const EditFocus& focus) {
-    if (focus.selection.Empty()) return false;
+    const Selection& s = focus.selection;
+    if (s.Empty()) return false;
     Copy(focus);
-    return Delete(focus);
+    const ChannelSpan span = SelectedChannels(s, focus.channel);
+    return Edit("Cut", span, true, true,
+                [&](Segment& segment) { DeleteRange(segment, s.start, s.end, span, Steps()); });
 }
 
 bool RangeCommands::Delete(const EditFocus& focus) {
     const Selection& s = focus.selection;
     if (s.Empty()) return false;
-    DeleteRange(Current(), s.start, s.end, SelectedChannels(s, focus.channel), Steps());
-    NotesChanged();
-    return true;
+    const ChannelSpan span = SelectedChannels(s, focus.channel);
+    return Edit("Delete measures", span, true, true,
+                [&](Segment& segment) { DeleteRange(segment, s.start, s.end, span, Steps()); });
 }
 
 bool RangeCommands::Insert(const EditFocus& focus) {
     const Selection& s = focus.selection;
     if (s.Empty()) return false;
-    InsertRange(Current(), s.start, s.end, SelectedChannels(s, focus.channel), Steps());
-    NotesChanged();
-    return true;
+    const ChannelSpan span = SelectedChannels(s, focus.channel);
+    return Edit("Insert measures", span, true, true,
+                [&](Segment& segment) { InsertRange(segment, s.start, s.end, span, Steps()); });
 }
 
 bool RangeCommands::Paste(const EditFocus& focus) { return PasteWith(focus, true, false); }
@@ -246,16 +270,21 @@ bool RangeCommands::PasteWith(const EditFocus& focus, bool insert, bool oneTrack
         target.singleChannel = !oneTrack;
         break;
     }
-    PasteClipboard(Current(), clipboard_, target, Steps());
-    NotesChanged();
-    return true;
+    // The channels PasteClipboard may write: from the target's on, one per copied channel.
+    const int lastOffset = target.singleChannel ? 0 : clipboard_.ChannelCount() - 1;
+    const ChannelSpan span{target.channel, std::min(target.channel + lastOffset, limits::kChannels - 1)};
+    const char* name = oneTrack ? "Paste to one track" : insert ? "Paste" : "Paste mix";
+    return Edit(name, span, true, true,
+                [&](Segment& segment) { PasteClipboard(segment, clipboard_, target, Steps()); });
 }
 
 bool RangeCommands::Transpose(const EditFocus& focus, int delta) {
     const Selection& s = focus.selection;
     if (s.Empty()) return false;
-    TransposeRange(Current(), s.start, s.end, ChangedChannels(s, focus.channel), delta, Steps());
-    return true;
+    const ChannelSpan span = ChangedChannels(s, focus.channel);
+    const char* name = delta == 12 || delta == -12 ? "Octave" : "Transpose";
+    return Edit(name, span, true, false,
+                [&](Segment& segment) { TransposeRange(segment, s.start, s.end, span, delta, Steps()); });
 }
 
 bool RangeCommands::FadeOut(const EditFocus& focus) { return Fade(focus, false); }
@@ -267,14 +296,14 @@ bool RangeCommands::Fade(const EditFocus& focus, bool fadeIn) {
         prompts_.ShowMessage(fadeIn ? range_messages::kNothingToFadeIn : range_messages::kNothingToFadeOut);
         return false;
     }
-    Segment& segment = Current();
     const ChannelSpan span = SelectedChannels(s, focus.channel);
-    for (int c = span.first; c <= span.last; ++c) {
-        const int level = static_cast<int>(std::lround(segment.channels[c].volume * 127.0));
-        ControllerRamp(segment, s.start, s.end, {c, c}, fadeIn ? 0 : level, fadeIn ? level : 0, controller::kVolume,
-                       Steps());
-    }
-    return true;
+    return Edit(fadeIn ? "Fade in" : "Fade out", span, false, true, [&](Segment& segment) {
+        for (int c = span.first; c <= span.last; ++c) {
+            const int level = static_cast<int>(std::lround(segment.channels[c].volume * 127.0));
+            ControllerRamp(segment, s.start, s.end, {c, c}, fadeIn ? 0 : level, fadeIn ? level : 0,
+                           controller::kVolume, Steps());
+        }
+    });
 }
 
 bool RangeCommands::ControllerRange(const EditFocus& focus, const ControllerRangeDialog& dialog) {
@@ -292,9 +321,11 @@ bool RangeCommands::ControllerRange(const EditFocus& focus, const ControllerRang
         offer.parameters = ParameterList(*instrument);
     const std::optional<ControllerRangeChoice> choice = dialog(offer);
     if (!choice) return false;
-    ControllerRamp(Current(), s.start, s.end, {focus.channel, focus.channel}, std::clamp(choice->startValue, 0, 127),
-                   std::clamp(choice->endValue, 0, 127), choice->controllerNumber, Steps());
-    return true;
+    const ChannelSpan span{focus.channel, focus.channel};
+    return Edit("Controller range", span, false, true, [&](Segment& segment) {
+        ControllerRamp(segment, s.start, s.end, span, std::clamp(choice->startValue, 0, 127),
+                       std::clamp(choice->endValue, 0, 127), choice->controllerNumber, Steps());
+    });
 }
 
 bool RangeCommands::RemoveTweaking(const EditFocus& focus) {
@@ -311,12 +342,15 @@ bool RangeCommands::RemoveWith(const EditFocus& focus, std::optional<int> contro
         prompts_.ShowMessage(emptyMessage);
         return false;
     }
-    RemoveControllers(Current(), s.start, s.end, SelectedChannels(s, focus.channel), controllerNumber, Steps());
-    return true;
+    const ChannelSpan span = SelectedChannels(s, focus.channel);
+    return Edit(controllerNumber ? "Remove volume changes" : "Remove tweaking", span, false, true,
+                [&](Segment& segment) { RemoveControllers(segment, s.start, s.end, span, controllerNumber, Steps()); });
 }
 
-bool RangeCommands::ClearChannel(const EditFocus& focus, PluginLoader& plugins) {
-    return velmoran::ClearChannel(song_, plugins, song_.currentSegment, focus.channel);
+bool RangeCommands::ClearChannel(const EditFocus& focus) {
+    const int segment = song_.currentSegment;
+    return edits_.Run("Clear channel", ClearChannelScope(segment, focus.channel),
+                      [&](Song& song) { return velmoran::ClearChannel(song, segment, focus.channel); });
 }
 
 Selection RangeCommands::SelectAll(const EditFocus& focus) const {

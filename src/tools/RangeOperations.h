@@ -4,11 +4,10 @@
 // events, clearing a channel and selecting a channel's material.
 //
 // The operations on one segment come first; RangeCommands wraps them as the menu commands
-// of the current segment, with their messages. Frozen channels are protected: nothing
-// here changes their notes or events (copying reads them). Insert and paste drop notes
-// and events that would land beyond the last measure a segment can hold.
-//
-// Plug-ins are only unloaded by ClearChannel; call it with the engine stopped or locked.
+// of the current segment, with their messages; each command that changes the segment is one
+// undoable step of the edit path, named as the Edit menu shows it. Frozen channels are
+// protected: nothing here changes their notes or events (copying reads them). Insert and
+// paste drop notes and events that would land beyond the last measure a segment can hold.
 
 #include <functional>
 #include <optional>
@@ -18,11 +17,10 @@
 #include "common/Prompts.h"
 #include "song/Song.h"
 #include "tools/Clipboard.h"
+#include "tools/EditPath.h"
 #include "tools/Selection.h"
 
 namespace velmoran {
-
-class PluginLoader;
 
 namespace range_messages {
 inline constexpr char kNothingToRemoveTweaking[] =
@@ -75,10 +73,15 @@ void RemoveControllers(Segment& segment, int start, int end, ChannelSpan span, s
 // notes gets a selection that holds nothing.
 Selection SelectChannelMaterial(const Segment& segment, int channel, int stepsPerMeasure);
 
-// "Clear channel": unloads the channel's instrument and effect plug-ins, empties its notes
+// "Clear channel": drops the channel's instrument and effect plug-ins, empties its notes
 // and events and sets its settings to their defaults; the channel keeps its kind. A frozen
-// channel is left as it is (false). Sounding voices are the engine's business.
-bool ClearChannel(Song& song, PluginLoader& plugins, int segment, int channel);
+// channel is left as it is (false). Run it inside an edit-path step whose scope holds the
+// channel's notes and settings, the segment's events and its length: the path unloads the
+// plug-ins after the lock and keeps their state for undo. Sounding voices are the engine's
+// business.
+bool ClearChannel(Song& song, int segment, int channel);
+// What ClearChannel writes.
+EditScope ClearChannelScope(int segment, int channel);
 
 // ---- the controller-range dialog's offer and answer
 
@@ -99,7 +102,7 @@ using ControllerRangeDialog = std::function<std::optional<ControllerRangeChoice>
 // the segment (the views then redraw).
 class RangeCommands {
 public:
-    RangeCommands(Song& song, Clipboard& clipboard, Prompts& prompts);
+    RangeCommands(EditPath& edits, Clipboard& clipboard, Prompts& prompts);
 
     void Copy(const EditFocus& focus);
     bool Cut(const EditFocus& focus);
@@ -115,7 +118,7 @@ public:
     bool ControllerRange(const EditFocus& focus, const ControllerRangeDialog& dialog);
     bool RemoveTweaking(const EditFocus& focus);
     bool RemoveVolumeChanges(const EditFocus& focus);
-    bool ClearChannel(const EditFocus& focus, PluginLoader& plugins);
+    bool ClearChannel(const EditFocus& focus);
     // The selection "Select all" makes; the caller stores it.
     Selection SelectAll(const EditFocus& focus) const;
 
@@ -123,10 +126,14 @@ private:
     bool PasteWith(const EditFocus& focus, bool insert, bool oneTrack);
     bool Fade(const EditFocus& focus, bool fadeIn);
     bool RemoveWith(const EditFocus& focus, std::optional<int> controllerNumber, const char* emptyMessage);
+    // Runs `write(Segment&)` on the current segment as the step `name`: the notes of `span`
+    // (when `notes`), the segment's events (when `events`) and, after notes moved, its length.
+    template <typename Write>
+    bool Edit(const char* name, ChannelSpan span, bool notes, bool events, Write&& write);
     Segment& Current() { return song_.Current(); }
     int Steps() const { return song_.stepsPerMeasure; }
-    void NotesChanged() { song_.RecomputeSegmentLength(song_.currentSegment); }
 
+    EditPath& edits_;
     Song& song_;
     Clipboard& clipboard_;
     Prompts& prompts_;

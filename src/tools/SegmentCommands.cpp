@@ -4,22 +4,24 @@
 
 namespace velmoran {
 
-SegmentCommands::SegmentCommands(Song& song, PluginLoader& plugins, Transport& transport, Prompts& prompts)
-    : song_(song), plugins_(plugins), transport_(transport), prompts_(prompts) {}
-
-void SegmentCommands::StopPlayback() {
-    if (transport_.Playing()) transport_.Pause();
-}
+SegmentCommands::SegmentCommands(EditPath& edits, Transport& transport, Prompts& prompts)
+    : edits_(edits), song_(edits.song()), transport_(transport), prompts_(prompts) {}
 
 int SegmentCommands::Duplicate(int source) {
     if (!song_.HasSegment(source)) return -1;
-    StopPlayback();
-    return plugins_.DuplicateSegment(song_, source);
+    // The edit path stops playback under the engine lock before it copies.
+    return edits_.DuplicateSegment(source);
 }
 
 void SegmentCommands::Rename(int index, std::string_view name) {
     if (!song_.HasSegment(index)) return;
-    song_.At(index).name = FitToField(name, limits::kSegmentNameWidth);
+    const std::string fitted = FitToField(name, limits::kSegmentNameWidth);
+    edits_.Run("Rename segment", EditScope{}.Meta(index), [&](Song& song) {
+        Segment& segment = song.At(index);
+        if (segment.name == fitted) return false;
+        segment.name = fitted;
+        return true;
+    });
 }
 
 bool SegmentCommands::Delete(int index) {
@@ -28,13 +30,12 @@ bool SegmentCommands::Delete(int index) {
         prompts_.ShowMessage(segment_messages::kLastSegment);
         return false;
     }
-    StopPlayback();
-    plugins_.CloseSegmentPlugins(song_, index);
-    song_.DeleteSegment(index);
+    // The edit path stops playback, closes the segment's plug-ins and keeps it for undo.
+    if (!edits_.DeleteSegment(index)) return false;
     // Selecting the segment that is current now drops a queued segment, whose number may
     // be gone or name another segment, and hands the new current segment's levels to the
     // mixer.
-    transport_.SelectSegment(song_.currentSegment);
+    edits_.Locked([&] { transport_.SelectSegment(song_.currentSegment); });
     return true;
 }
 

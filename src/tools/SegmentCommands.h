@@ -1,13 +1,14 @@
 #pragma once
-// The segment list's commands: duplicate, rename and delete a segment. They stop playback
-// where the segment table changes, and keep the transport on a segment that exists.
+// The segment list's commands: duplicate, rename and delete a segment, each one undoable
+// step of the edit path. They stop playback where the segment table changes, and keep the
+// transport on a segment that exists.
 
 #include <string_view>
 
 #include "common/Prompts.h"
 #include "engine/Transport.h"
-#include "host/PluginLoader.h"
 #include "song/Song.h"
+#include "tools/EditPath.h"
 
 namespace velmoran {
 
@@ -18,7 +19,7 @@ inline constexpr char kLastSegment[] =
 
 class SegmentCommands {
 public:
-    SegmentCommands(Song& song, PluginLoader& plugins, Transport& transport, Prompts& prompts);
+    SegmentCommands(EditPath& edits, Transport& transport, Prompts& prompts);
 
     // "Duplicate segment": stops playback and adds a copy named "<source> copy" whose
     // plug-ins are fresh instances with the source's state. Returns the copy's index, or -1
@@ -32,10 +33,8 @@ public:
     bool Delete(int index);
 
 private:
-    void StopPlayback();
-
+    EditPath& edits_;
     Song& song_;
-    PluginLoader& plugins_;
     Transport& transport_;
     Prompts& prompts_;
 };

@@ -254,7 +254,7 @@ TEST_F(JackMidi, AKeyboardPlaysTheActiveChannelAndMovesLearnedParameters) {
     Studio studio(prompts);
     Engine& engine = studio.engine();
     TVSTPlugIn* synth =
-        studio.plugins().LoadInstrumentIntoChannel(studio.song(), 0, 2, test::ExamplePlugin("velmoran_poly"));
+        studio.edits().LoadInstrument(0, 2, test::ExamplePlugin("velmoran_poly"));
     ASSERT_NE(synth, nullptr);
     synth->SetProgramNr(1);  // a short release
     constexpr int kCutoff = 5, kResonance = 6;

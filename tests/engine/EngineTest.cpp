@@ -13,6 +13,7 @@
 #include "support/ScriptedPrompts.h"
 #include "support/TempDir.h"
 #include "support/WorstCaseSong.h"
+#include "tools/EditPath.h"
 
 namespace velmoran {
 namespace {
@@ -48,6 +49,7 @@ protected:
     test::ScriptedPrompts prompts;
     PluginLoader loader{host, prompts};
     Engine engine{song, host, prompts};
+    EditPath edits{song, engine, loader, engine.Lock(), prompts};
 };
 
 TEST_F(EngineTest, PanKeepsOneSideAndLowersTheOther) {
@@ -69,7 +71,7 @@ TEST_F(EngineTest, PanKeepsOneSideAndLowersTheOther) {
 }
 
 TEST_F(EngineTest, AMonoInstrumentIsHeardOnBothSides) {
-    TVSTPlugIn* kars = loader.LoadInstrumentIntoChannel(song, 0, 2, "/usr/lib/vst/Kars-vst.so");
+    TVSTPlugIn* kars = edits.LoadInstrument(0, 2, "/usr/lib/vst/Kars-vst.so");
     ASSERT_NE(kars, nullptr);
     ASSERT_EQ(kars->numOutputs(), 1);
     notes::Add(song.At(0).notes[2], 0, 0, 16, false, -1, -1, 100, 69);
@@ -227,8 +229,8 @@ TEST_F(EngineTest, ChannelStripControlsStoreOrRecord) {
 
 TEST_F(EngineTest, SongModeLeavesNoInstrumentNoteHangingInTheSegmentLeft) {
     song.CreateSegment();
-    TVSTPlugIn* first = loader.LoadInstrumentIntoChannel(song, 0, 0, TestPlugin("chunk_synth"));
-    TVSTPlugIn* second = loader.LoadInstrumentIntoChannel(song, 1, 0, TestPlugin("chunk_synth"));
+    TVSTPlugIn* first = edits.LoadInstrument(0, 0, TestPlugin("chunk_synth"));
+    TVSTPlugIn* second = edits.LoadInstrument(1, 0, TestPlugin("chunk_synth"));
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     notes::Add(song.At(0).notes[0], 0, 0, 64, false, -1, -1, 100, 69);  // longer than its segment
@@ -244,7 +246,7 @@ TEST_F(EngineTest, SongModeLeavesNoInstrumentNoteHangingInTheSegmentLeft) {
 }
 
 TEST_F(EngineTest, SongModeKeepsNotesSoundingWhenTheNextEntryIsTheSameSegment) {
-    TVSTPlugIn* synth = loader.LoadInstrumentIntoChannel(song, 0, 0, TestPlugin("chunk_synth"));
+    TVSTPlugIn* synth = edits.LoadInstrument(0, 0, TestPlugin("chunk_synth"));
     ASSERT_NE(synth, nullptr);
     notes::Add(song.At(0).notes[9], 0, 31, 1, false, -1, 0, 1, 60);  // the segment is one measure
     song.arrangement[1] = 0;
@@ -263,7 +265,7 @@ TEST_F(EngineTest, SongModeKeepsNotesSoundingWhenTheNextEntryIsTheSameSegment) {
 }
 
 TEST_F(EngineTest, ProgramChangesRoundHalvesToEven) {
-    TVSTPlugIn* bank = loader.LoadInstrumentIntoChannel(song, 0, 1, TestPlugin("program_bank"));  // 4 programs
+    TVSTPlugIn* bank = edits.LoadInstrument(0, 1, TestPlugin("program_bank"));  // 4 programs
     ASSERT_NE(bank, nullptr);
     struct Case {
         double value;

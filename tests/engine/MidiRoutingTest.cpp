@@ -32,7 +32,7 @@ struct MidiStudio {
     Engine& engine() { return studio.engine(); }
     Channel& Ch(int c) { return studio.song().Current().channels[c]; }
     TVSTPlugIn* LoadInstrument(int channel, const std::string& path) {
-        return studio.plugins().LoadInstrumentIntoChannel(studio.song(), 0, channel, path);
+        return studio.edits().LoadInstrument(0, channel, path);
     }
     // Held (unreleased) sample voices per channel.
     std::array<int, limits::kChannels> Sounding() {

@@ -41,7 +41,14 @@ TEST(RenderPath, AllocatesNothing) {
     TVSTHost host;
     test::ScriptedPrompts prompts;
     PluginLoader loader(host, prompts);
-    ASSERT_NE(loader.LoadInstrumentIntoChannel(song, 0, 8, TestPlugin("chunk_synth")), nullptr);
+    // The song is built before any engine plays it, as a song file is read.
+    Channel& synthChannel = song.At(0).channels[8];
+    synthChannel.kind = ChannelKind::Vsti;
+    synthChannel.pluginPath = TestPlugin("chunk_synth");
+    synthChannel.plugin = loader.LoadInstrument(synthChannel.pluginPath);
+    ASSERT_NE(synthChannel.plugin, nullptr);
+    synthChannel.canReplace = synthChannel.plugin->Has(TEffOption::eoCanReplacing);
+    synthChannel.sampleOrProgram = 0;
     notes::Add(song.At(0).notes[8], 0, 4, 8, false, -1, -1, 100, 64);
     ASSERT_NE(loader.LoadEffectIntoSlot(song.At(0).channels[3].slots[0], TestPlugin("effect_2in_6out")), nullptr);
     ASSERT_NE(loader.LoadEffectIntoSlot(song.masterSlots[1], TestPlugin("effect_2in_6out")), nullptr);

@@ -12,6 +12,7 @@
 #include "files/SongPlugins.h"
 #include "host/PluginCallGuard.h"
 #include "host/PluginLoader.h"
+#include "host/SegmentPluginStates.h"
 #include "support/TestPlugins.h"
 #include "support/PluginRunner.h"
 #include "support/ScriptedPrompts.h"
@@ -244,9 +245,9 @@ TEST(SongPlugins, LocatePassAsksOncePerMissingFileAndRewritesEveryEqualPath) {
         Studio studio(prompts);
         Song& song = studio.song();
         song.CreateSegment();
-        ASSERT_NE(studio.plugins().LoadInstrumentIntoChannel(song, 0, 0, chunkSynth), nullptr);
-        ASSERT_NE(studio.plugins().LoadInstrumentIntoChannel(song, 1, 4, chunkSynth), nullptr);
-        ASSERT_NE(studio.plugins().LoadEffectIntoSlot(song.masterSlots[2], effect), nullptr);
+        ASSERT_NE(studio.edits().LoadInstrument(0, 0, chunkSynth), nullptr);
+        ASSERT_NE(studio.edits().LoadInstrument(1, 4, chunkSynth), nullptr);
+        ASSERT_NE(studio.edits().LoadEffect(-1, 0, 2, effect), nullptr);
         ASSERT_TRUE(studio.SaveSongAs(path));
     }
     // The song names the libraries by paths that no longer exist.
@@ -287,7 +288,7 @@ TEST(SongPlugins, ChunkStateAndProgramSurviveASaveAndAnotherLibraryAtThePathDrop
     {
         test::ScriptedPrompts prompts;
         Studio studio(prompts);
-        TVSTPlugIn* synth = studio.plugins().LoadInstrumentIntoChannel(studio.song(), 0, 3, TestPlugin("chunk_synth"));
+        TVSTPlugIn* synth = studio.edits().LoadInstrument(0, 3, TestPlugin("chunk_synth"));
         ASSERT_NE(synth, nullptr);
         EXPECT_EQ(studio.song().At(0).channels[3].name, synth->GetEffectName().substr(0, 32))
             << "a channel named after its number takes the instrument's name";
@@ -329,9 +330,9 @@ TEST(SongPlugins, DuplicateAndDeleteSegmentManageInstances) {
     test::ScriptedPrompts prompts;
     Studio studio(prompts);
     Song& song = studio.song();
-    TVSTPlugIn* synth = studio.plugins().LoadInstrumentIntoChannel(song, 0, 0, TestPlugin("chunk_synth"));
+    TVSTPlugIn* synth = studio.edits().LoadInstrument(0, 0, TestPlugin("chunk_synth"));
     ASSERT_NE(synth, nullptr);
-    ASSERT_NE(studio.plugins().LoadEffectIntoSlot(song.At(0).channels[0].slots[0], TestPlugin("effect_2in_6out")), nullptr);
+    ASSERT_NE(studio.edits().LoadEffect(0, 0, 0, TestPlugin("effect_2in_6out")), nullptr);
     synth->SetParameter(0, 0.3f);
     prompts.logLines.clear();
 
@@ -359,19 +360,19 @@ TEST(SongPlugins, PlayStartHandsTheStoredStateBack) {
     test::ScriptedPrompts prompts;
     Studio studio(prompts);
     Segment& segment = studio.song().At(0);
-    TVSTPlugIn* synth = studio.plugins().LoadInstrumentIntoChannel(studio.song(), 0, 1, TestPlugin("many_params"));
+    TVSTPlugIn* synth = studio.edits().LoadInstrument(0, 1, TestPlugin("many_params"));
     EXPECT_EQ(synth, nullptr) << "an effect is no instrument";
-    synth = studio.plugins().LoadInstrumentIntoChannel(studio.song(), 0, 1, TestPlugin("chunk_synth"));
+    synth = studio.edits().LoadInstrument(0, 1, TestPlugin("chunk_synth"));
     ASSERT_NE(synth, nullptr);
-    TVSTPlugIn* effect = studio.plugins().LoadEffectIntoSlot(segment.channels[1].slots[2], TestPlugin("many_params"));
+    TVSTPlugIn* effect = studio.edits().LoadEffect(0, 1, 2, TestPlugin("many_params"));
     ASSERT_NE(effect, nullptr);
     synth->SetParameter(0, 0.25f);
     effect->SetParameter(5, 0.5f);
-    studio.plugins().StoreChannelState(segment.channels[1]);
+    segment_plugins::StoreChannelState(segment.channels[1]);
     synth->SetParameter(0, 0.9f);
     effect->SetParameter(5, 0.1f);
 
-    PluginLoader::RestoreSegmentForPlay(segment);
+    segment_plugins::RestoreForPlay(segment);
     EXPECT_FLOAT_EQ(synth->GetParameter(0), 0.25f);
     EXPECT_FLOAT_EQ(effect->GetParameter(5), 0.5f);
 }

@@ -8,8 +8,8 @@
 #include <tuple>
 #include <vector>
 
+#include "app/Studio.h"
 #include "host/PluginLoader.h"
-#include "host/TVSTHost.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestPlugins.h"
 #include "tools/EventListEditor.h"
@@ -22,7 +22,10 @@ using Stored = std::tuple<int, int, double>;  // position, controller, value
 
 class ControllerList : public ::testing::Test {
 protected:
-    Song song;
+    test::ScriptedPrompts prompts;
+    Studio studio{prompts};
+    EditPath& edits = studio.edits();
+    Song& song = studio.song();
     Segment& segment = song.Current();
 
     void Event(int channel, int measure, int tick, int controllerNumber, double value) {
@@ -47,7 +50,7 @@ protected:
 
 TEST_F(ControllerList, LoadsTheChannelSortedAndShowsEachEntry) {
     FillChannel3();
-    EventListEditor list(song, 0, 3);
+    EventListEditor list(edits, 0, 3);
     EXPECT_EQ(list.UsedCount(), 5);
     EXPECT_EQ(list.RowCount(), 5 + 63);
     EXPECT_EQ(list.Cells(0), (Cells{"1:1:0", "< empty >", "0", "0"}));
@@ -58,7 +61,7 @@ TEST_F(ControllerList, LoadsTheChannelSortedAndShowsEachEntry) {
     EXPECT_EQ(list.Cells(5), Cells{});
     EXPECT_EQ(list.Entry(3).parameter, 300);
 
-    EventListEditor empty(song, 0, 6);
+    EventListEditor empty(edits, 0, 6);
     EXPECT_EQ(empty.UsedCount(), 0);
     EXPECT_EQ(empty.RowCount(), 63);
     EXPECT_EQ(empty.Cells(0), Cells{});
@@ -82,7 +85,7 @@ TEST_F(ControllerList, SortsEqualTimesAsTheListAlwaysHas) {
         if (smallest < reference.size() && reference[smallest].first < reference[i].first)
             std::swap(reference[i], reference[smallest]);
     }
-    EventListEditor list(song, 0, 0);
+    EventListEditor list(edits, 0, 0);
     std::vector<std::pair<int, double>> loaded;
     for (int i = 0; i < list.UsedCount(); ++i) loaded.emplace_back(list.Entry(i).position, list.Entry(i).value);
     EXPECT_EQ(loaded, reference);
@@ -103,7 +106,7 @@ TEST_F(ControllerList, CaptionNamesTheChannel) {
     };
     for (const Case& c : cases) {
         segment.channels[7].name = c.name;
-        EXPECT_EQ(EventListEditor(song, 0, 7).Caption(), c.caption) << c.name;
+        EXPECT_EQ(EventListEditor(edits, 0, 7).Caption(), c.caption) << c.name;
     }
 }
 
@@ -111,7 +114,7 @@ TEST_F(ControllerList, OkWritesTheEntriesBackAndCancelDropsThem) {
     FillChannel3();
     const std::vector<Stored> before = Stored_(3);
     {
-        EventListEditor list(song, 0, 3);
+        EventListEditor list(edits, 0, 3);
         list.Delete(0);
         list.Insert(0, 9, 9);
         list.Modify(0, [](const EventListEntry& e) {
@@ -125,7 +128,7 @@ TEST_F(ControllerList, OkWritesTheEntriesBackAndCancelDropsThem) {
     }
     EXPECT_EQ(Stored_(3), before);
 
-    EventListEditor list(song, 0, 3);
+    EventListEditor list(edits, 0, 3);
     list.Ok();
     EXPECT_FALSE(list.Open());
     // Sorted, the program number taken from the shown value, the wide parameter kept.
@@ -140,7 +143,7 @@ TEST_F(ControllerList, OkWritesTheEntriesBackAndCancelDropsThem) {
 TEST_F(ControllerList, InsertDuplicatesOrAddsAndDeleteCloses) {
     Event(0, 0, 10, controller::kVolume, 0.1);
     Event(0, 0, 20, controller::kVolume, 0.2);
-    EventListEditor list(song, 0, 0);
+    EventListEditor list(edits, 0, 0);
     ASSERT_TRUE(list.Insert(0, 5, 5));  // a used row is duplicated
     EXPECT_EQ(list.Cells(1), list.Cells(0));
     ASSERT_TRUE(list.Insert(3, 1, 2));  // the first empty row: a new entry at the play position
@@ -159,7 +162,7 @@ TEST_F(ControllerList, InsertDuplicatesOrAddsAndDeleteCloses) {
                                                {2004, controller::kSkip, 0.0}}));
 
     // Two equal entries come back as one event holding the later value.
-    EventListEditor again(song, 0, 0);
+    EventListEditor again(edits, 0, 0);
     again.Insert(0, 0, 0);
     again.Modify(1, [](const EventListEntry& e) {
         EventListEntry edited = e;
@@ -174,7 +177,7 @@ TEST_F(ControllerList, InsertDuplicatesOrAddsAndDeleteCloses) {
 TEST_F(ControllerList, InsertNeverPushesAnEntryOffTheEnd) {
     for (int i = 0; i < limits::kMaxEvents; ++i)
         segment.events.Append({EventPosition(i / 128, i % 128), 1, i / 16383.0, 2});
-    EventListEditor list(song, 0, 2);
+    EventListEditor list(edits, 0, 2);
     ASSERT_EQ(list.UsedCount(), limits::kMaxEvents);
     ASSERT_TRUE(list.Insert(0, 0, 0));
     EXPECT_EQ(list.UsedCount(), EventListEditor::kEntries);
@@ -189,7 +192,7 @@ TEST_F(ControllerList, InsertNeverPushesAnEntryOffTheEnd) {
 TEST_F(ControllerList, ModifyEditsAUsedEntryAndSortsAgain) {
     Event(1, 0, 10, controller::kVolume, 0.1);
     Event(1, 0, 20, controller::kPan, 0.2);
-    EventListEditor list(song, 0, 1);
+    EventListEditor list(edits, 0, 1);
     int shown = 0;
     const auto moveLater = [&](const EventListEntry& e) -> std::optional<EventListEntry> {
         ++shown;
@@ -245,16 +248,17 @@ TEST(EventEntryEdit, FieldsStayWithinTheirRanges) {
 // On an instrument channel the cells name the instrument's parameters and programs.
 TEST(ControllerListCells, NameTheInstrumentsParametersAndPrograms) {
     test::ScriptedPrompts prompts;
-    TVSTHost host;
-    PluginLoader plugins(host, prompts);
-    Song song;
-    ASSERT_NE(plugins.LoadInstrumentIntoChannel(song, 0, 2, test::ExamplePlugin("velmoran_poly")), nullptr);
+    Studio studio(prompts);
+    EditPath& edits = studio.edits();
+    PluginLoader& plugins = studio.plugins();
+    Song& song = studio.song();
+    ASSERT_NE(edits.LoadInstrument(0, 2, test::ExamplePlugin("velmoran_poly")), nullptr);
     Segment& segment = song.At(0);
     events::Set(segment.events, 0, 0, 2, 5, 0.5);
     events::Set(segment.events, 0, 1, 2, controller::kProgramChange, 5.0);
     events::Set(segment.events, 0, 2, 2, 999, 0.5);  // not a parameter of the synth
     events::Set(segment.events, 0, 3, 2, controller::kProgramChange, 999.0);
-    EventListEditor list(song, 0, 2);
+    EventListEditor list(edits, 0, 2);
     ASSERT_NE(list.Instrument(), nullptr);
     EXPECT_EQ(list.Cells(0), (Cells{"1:1:0", "Controller", "5: Cutoff", "64"}));
     EXPECT_EQ(list.Cells(1), (Cells{"1:1:1", "Preset", "", "5: Sub Bass"}));
@@ -267,7 +271,7 @@ TEST(ControllerListCells, NameTheInstrumentsParametersAndPrograms) {
     wide.plugin = plugins.LoadEffect(test::TestPlugin("many_params"));
     ASSERT_NE(wide.plugin, nullptr);
     events::Set(segment.events, 0, 0, 4, 300, 1.0);
-    EXPECT_EQ(EventListEditor(song, 0, 4).Cells(0), (Cells{"1:1:0", "Controller", "300: P300", "127"}));
+    EXPECT_EQ(EventListEditor(edits, 0, 4).Cells(0), (Cells{"1:1:0", "Controller", "300: P300", "127"}));
 }
 
 }  // namespace

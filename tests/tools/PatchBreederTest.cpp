@@ -12,6 +12,7 @@
 #include "app/Studio.h"
 #include "common/Text.h"
 #include "host/PluginLoader.h"
+#include "host/SegmentPluginStates.h"
 #include "host/TVSTPlugIn.h"
 #include "host/VstAbi.h"
 #include "support/ScriptedPrompts.h"
@@ -62,7 +63,7 @@ protected:
     Channel& channel = studio.song().At(0).channels[0];
 
     TVSTPlugIn& LoadInstrument(const std::string& path) {
-        TVSTPlugIn* plugin = studio.plugins().LoadInstrumentIntoChannel(studio.song(), 0, 0, path);
+        TVSTPlugIn* plugin = studio.edits().LoadInstrument(0, 0, path);
         if (!plugin) throw std::runtime_error("could not load " + path);
         return *plugin;
     }
@@ -75,9 +76,9 @@ TEST_F(PatchBreederTest, ChildTakesEachValueFromTheParentOrAnotherProgramAndKeep
     const auto programs = AllPrograms(synth, 17, 2);
     const std::string parentName = synth.GetProgramNameIndexed(2);
     // An older snapshot, as a loaded song has it, must not come back on play.
-    PluginLoader::StoreChannelState(channel);
+    segment_plugins::StoreChannelState(channel);
 
-    ASSERT_TRUE(breeder.Bind(channel));
+    ASSERT_TRUE(breeder.Bind(studio.edits(), 0, 0));
     ASSERT_TRUE(breeder.Fill());
     EXPECT_EQ(breeder.CurrentLabel(), "Current patch #2");
     EXPECT_EQ(breeder.NameLabel(), parentName);
@@ -110,7 +111,7 @@ TEST_F(PatchBreederTest, ChildTakesEachValueFromTheParentOrAnotherProgramAndKeep
     breeder.Done();
     EXPECT_FALSE(breeder.Bound());
     EXPECT_EQ(channel.sampleOrProgram, 2);
-    PluginLoader::RestoreSegmentForPlay(studio.song().At(0));
+    segment_plugins::RestoreForPlay(studio.song().At(0));
     for (int i = 0; i < 17; ++i) EXPECT_EQ(synth.GetParameter(i), bred[static_cast<std::size_t>(i)]) << "parameter " << i;
     EXPECT_TRUE(prompts.messages.empty());
 }
@@ -119,7 +120,7 @@ TEST_F(PatchBreederTest, OnlyTheFirst1024ParametersAreBred) {
     TVSTPlugIn& bank = LoadInstrument(TestPlugin("program_bank"));
     ASSERT_EQ(bank.numParams(), 1100);
     const auto programs = AllPrograms(bank, 1100, 1);
-    ASSERT_TRUE(breeder.Bind(channel));
+    ASSERT_TRUE(breeder.Bind(studio.edits(), 0, 0));
     ASSERT_TRUE(breeder.Fill());
     EXPECT_EQ(breeder.ParameterCount(), 1024);
     breeder.Generate();
@@ -143,7 +144,7 @@ TEST_F(PatchBreederTest, OnlyTheFirst1024ParametersAreBred) {
 
 TEST_F(PatchBreederTest, NamesReachThePlugInInItsCodePage) {
     TVSTPlugIn& synth = LoadInstrument(ExamplePlugin("velmoran_poly"));
-    ASSERT_TRUE(breeder.Bind(channel));
+    ASSERT_TRUE(breeder.Bind(studio.edits(), 0, 0));
     ASSERT_TRUE(breeder.Fill());
     std::string name;
     for (int tries = 0; tries < 400 && !name.starts_with("\xC3\x9C" "ber-"); ++tries) name = breeder.Generate();
@@ -170,7 +171,7 @@ TEST_F(PatchBreederTest, GenerateVisits21OtherProgramsReturningToTheParentAfterE
     ASSERT_TRUE(bank.Active());
     bank.SetProgramNr(3);
     channel.plugin = &bank;
-    ASSERT_TRUE(breeder.Bind(channel));
+    ASSERT_TRUE(breeder.Bind(studio.edits(), 0, 0));
     ASSERT_TRUE(breeder.Fill());
     bank.selected.clear();
     breeder.Generate();
@@ -188,7 +189,7 @@ TEST_F(PatchBreederTest, GenerateVisits21OtherProgramsReturningToTheParentAfterE
 }
 
 TEST_F(PatchBreederTest, InstrumentsWithTooFewProgramsOrNoParametersAreLeftAlone) {
-    ASSERT_FALSE(breeder.Bind(channel)) << "a drum channel has no instrument";
+    ASSERT_FALSE(breeder.Bind(studio.edits(), 0, 0)) << "a drum channel has no instrument";
     EXPECT_EQ(prompts.logLines.back(), "No VSTi loaded!");
     EXPECT_TRUE(prompts.messages.empty());
 
@@ -212,7 +213,7 @@ TEST_F(PatchBreederTest, InstrumentsWithTooFewProgramsOrNoParametersAreLeftAlone
         const float before = plugin->GetParameter(0);
         channel.plugin = plugin;
         channel.sampleOrProgram = -1;
-        ASSERT_TRUE(breeder.Bind(channel));
+        ASSERT_TRUE(breeder.Bind(studio.edits(), 0, 0));
         EXPECT_FALSE(breeder.Fill());
         EXPECT_EQ(prompts.messages, std::vector<std::string>{"This plugin doesn't have enough presets and/or parameters."});
         EXPECT_EQ(breeder.Generate(), "") << "nothing is bred from a refused instrument";
@@ -226,7 +227,7 @@ TEST_F(PatchBreederTest, InstrumentsWithTooFewProgramsOrNoParametersAreLeftAlone
 
 TEST_F(PatchBreederTest, NextAndPreviousStopAtTheEndsAndDoneStoresTheProgramShown) {
     TVSTPlugIn& synth = LoadInstrument(ExamplePlugin("velmoran_poly"));
-    ASSERT_TRUE(breeder.Bind(channel));
+    ASSERT_TRUE(breeder.Bind(studio.edits(), 0, 0));
     ASSERT_TRUE(breeder.Fill());
     EXPECT_EQ(breeder.CurrentProgram(), 0);
     EXPECT_TRUE(breeder.Previous());

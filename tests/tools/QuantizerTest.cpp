@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/Studio.h"
 #include "support/ScriptedPrompts.h"
 #include "tools/Quantizer.h"
 
@@ -64,7 +65,9 @@ TEST(Quantizer, DialogResultsFollowTheCheckBoxes) {
 // selection of one channel or none, the selection's channels otherwise, never a frozen one.
 TEST(Quantizer, CommandPicksItsChannels) {
     test::ScriptedPrompts prompts;
-    Song song;
+    Studio studio(prompts);
+    EditPath& edits = studio.edits();
+    Song& song = studio.song();
     Segment& segment = song.Current();
     for (int c = 0; c < 4; ++c) notes::Add(segment.notes[c], 0, 3, 1, false, -1, -1, 100, 60);
     segment.channels[2].frozen = true;
@@ -81,20 +84,20 @@ TEST(Quantizer, CommandPicksItsChannels) {
 
     EditFocus focus;
     focus.channel = 3;
-    EXPECT_FALSE(QuantizeSelection(song, focus, prompts, dialog));
+    EXPECT_FALSE(QuantizeSelection(edits, focus, prompts, dialog));
     EXPECT_EQ(prompts.messages, std::vector<std::string>{"No measures selected. First select a range to quantize."});
     EXPECT_EQ(asked, 0);
 
     focus.selection = {0, 32, 1, 1};
-    EXPECT_FALSE(QuantizeSelection(song, focus, prompts, [] { return std::nullopt; }));
+    EXPECT_FALSE(QuantizeSelection(edits, focus, prompts, [] { return std::nullopt; }));
     EXPECT_EQ(steps(), (std::vector<int>{3, 3, 3, 3}));
 
-    ASSERT_TRUE(QuantizeSelection(song, focus, prompts, dialog));
+    ASSERT_TRUE(QuantizeSelection(edits, focus, prompts, dialog));
     EXPECT_EQ(steps(), (std::vector<int>{3, 3, 3, 4}));
     EXPECT_EQ(segment.notes[3][0].length, 2);
 
     focus.selection = {0, 32, 0, 3};
-    ASSERT_TRUE(QuantizeSelection(song, focus, prompts, dialog));
+    ASSERT_TRUE(QuantizeSelection(edits, focus, prompts, dialog));
     EXPECT_EQ(steps(), (std::vector<int>{4, 4, 3, 4}));
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(prompts.messages.size(), 1u);

@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
+#include "app/Studio.h"
 #include "host/PluginLoader.h"
-#include "host/TVSTHost.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestPlugins.h"
 #include "tools/PluginLists.h"
@@ -25,9 +25,10 @@ constexpr int kBar = 32;  // steps per measure in 4/4
 class RangeTest : public ::testing::Test {
 protected:
     test::ScriptedPrompts prompts;
-    Song song;
+    Studio studio{prompts};
+    Song& song = studio.song();
     Clipboard clipboard;
-    RangeCommands commands{song, clipboard, prompts};
+    RangeCommands commands{studio.edits(), clipboard, prompts};
     Segment& segment = song.Current();
 
     void Note(int channel, int measure, int step, int pitch, int length = 1) {
@@ -411,13 +412,13 @@ TEST_F(RangeTest, SelectAllCoversTheChannelsUsedMeasures) {
 
 TEST(ClearChannel, UnloadsPluginsAndResetsTheChannelButKeepsItsKind) {
     test::ScriptedPrompts prompts;
-    TVSTHost host;
-    PluginLoader plugins(host, prompts);
-    Song song;
-    TVSTPlugIn* synth = plugins.LoadInstrumentIntoChannel(song, 0, 2, test::ExamplePlugin("velmoran_poly"));
+    Studio studio(prompts);
+    EditPath& edits = studio.edits();
+    Song& song = studio.song();
+    TVSTPlugIn* synth = edits.LoadInstrument(0, 2, test::ExamplePlugin("velmoran_poly"));
     ASSERT_NE(synth, nullptr);
     Channel& channel = song.At(0).channels[2];
-    TVSTPlugIn* effect = plugins.LoadEffectIntoSlot(channel.slots[1], test::ExamplePlugin("velmoran_chorus"));
+    TVSTPlugIn* effect = edits.LoadEffect(0, 2, 1, test::ExamplePlugin("velmoran_chorus"));
     ASSERT_NE(effect, nullptr);
     channel.volume = 0.9;
     channel.reverb = 0.3;
@@ -429,7 +430,12 @@ TEST(ClearChannel, UnloadsPluginsAndResetsTheChannelButKeepsItsKind) {
     song.RecomputeSegmentLength(0);
     ASSERT_EQ(song.At(0).length, 10);
 
-    ASSERT_TRUE(ClearChannel(song, plugins, 0, 2));
+    Clipboard clipboard;
+    RangeCommands commands(edits, clipboard, prompts);
+    EditFocus focus;
+    focus.channel = 2;
+    ASSERT_TRUE(commands.ClearChannel(focus));
+    EXPECT_EQ(edits.UndoName(), "Clear channel");
     EXPECT_FALSE(synth->Active());
     EXPECT_FALSE(effect->Active());
     EXPECT_EQ(channel.kind, ChannelKind::Vsti);
@@ -449,11 +455,8 @@ TEST(ClearChannel, UnloadsPluginsAndResetsTheChannelButKeepsItsKind) {
     Channel& frozen = song.At(0).channels[3];
     frozen.frozen = true;
     frozen.frozenAudio.assign(8, 0.5f);
-    Clipboard clipboard;
-    RangeCommands commands(song, clipboard, prompts);
-    EditFocus focus;
     focus.channel = 3;
-    EXPECT_FALSE(commands.ClearChannel(focus, plugins));
+    EXPECT_FALSE(commands.ClearChannel(focus));
     EXPECT_TRUE(frozen.frozen);
     EXPECT_EQ(frozen.frozenAudio.size(), 8u);
     EXPECT_EQ(song.At(0).notes[3].Count(), 1);
@@ -461,13 +464,12 @@ TEST(ClearChannel, UnloadsPluginsAndResetsTheChannelButKeepsItsKind) {
 
 TEST(ControllerRangeOffer, ListsTheInstrumentsParameters) {
     test::ScriptedPrompts prompts;
-    TVSTHost host;
-    PluginLoader plugins(host, prompts);
-    Song song;
-    TVSTPlugIn* synth = plugins.LoadInstrumentIntoChannel(song, 0, 1, test::ExamplePlugin("velmoran_poly"));
+    Studio studio(prompts);
+    Song& song = studio.song();
+    TVSTPlugIn* synth = studio.edits().LoadInstrument(0, 1, test::ExamplePlugin("velmoran_poly"));
     ASSERT_NE(synth, nullptr);
     Clipboard clipboard;
-    RangeCommands commands(song, clipboard, prompts);
+    RangeCommands commands(studio.edits(), clipboard, prompts);
     EditFocus focus;
     focus.channel = 1;
     focus.selection = {0, 32, 1, 1};

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Studio.h"
+#include "host/SegmentPluginStates.h"
 #include "support/ScriptedPrompts.h"
 #include "support/TestPlugins.h"
 #include "tools/ChannelKind.h"
@@ -125,15 +126,15 @@ TEST_F(SegmentCommandsTest, KindChangeAsksOnlyWhenDrumNotesWouldBeLost) {
         Channel& channel = song.At(0).channels[c];
         TVSTPlugIn* instrument = nullptr;
         if (t.instrument) {
-            instrument = studio.plugins().LoadInstrumentIntoChannel(song, 0, c, TestPlugin("chunk_synth"));
+            instrument = studio.edits().LoadInstrument(0, c, TestPlugin("chunk_synth"));
             ASSERT_NE(instrument, nullptr);
             instrument->SetProgramNr(0);
-            PluginLoader::StoreChannelState(channel);
+            segment_plugins::StoreChannelState(channel);
         } else {
             channel.kind = t.from;
             channel.sampleOrProgram = 4;  // a default sample
         }
-        TVSTPlugIn* effect = studio.plugins().LoadEffectIntoSlot(channel.slots[1], TestPlugin("effect_2in_6out"));
+        TVSTPlugIn* effect = studio.edits().LoadEffect(0, c, 1, TestPlugin("effect_2in_6out"));
         ASSERT_NE(effect, nullptr);
         channel.volume = 0.7;
         if (t.notes) AddNote(0, c);
@@ -141,7 +142,8 @@ TEST_F(SegmentCommandsTest, KindChangeAsksOnlyWhenDrumNotesWouldBeLost) {
         const std::int32_t program = channel.sampleOrProgram;
 
         prompts.answers = {t.answer};
-        EXPECT_EQ(ChangeChannelKind(song, studio.plugins(), prompts, 0, c, t.to), t.changed);
+        EXPECT_EQ(ChangeChannelKind(studio.edits(), prompts, 0, c, t.to), t.changed);
+        if (t.changed) EXPECT_EQ(studio.edits().UndoName(), "Change channel kind");
         EXPECT_EQ(prompts.questions.size(), t.asked ? 1u : 0u);
         if (t.asked) {
             EXPECT_EQ(prompts.questions[0],
@@ -162,9 +164,8 @@ TEST_F(SegmentCommandsTest, KindChangeAsksOnlyWhenDrumNotesWouldBeLost) {
             EXPECT_EQ(channel.plugin == instrument, kept);
             EXPECT_EQ(channel.state.chunk.empty(), !kept) << "the stored state goes with the instrument";
         }
-        studio.plugins().RemoveEffect(channel.slots[1]);
-        studio.plugins().RemovePlugin(channel.plugin);
-        channel.plugin = nullptr;
+        studio.edits().RemoveEffect(0, c, 1);
+        studio.edits().RemoveInstrument(0, c);
     }
 }
 
