@@ -65,7 +65,9 @@ int AudioOutput::Dispatch(std::chrono::milliseconds timeout) {
 void AudioOutput::CountBuffer() {
     ++meteredBuffers_;
     const int level = meter_.OnBuffer();
-    if (level >= 0 && OnCpuLevel) OnCpuLevel(level);
+    if (level < 0) return;
+    engine_.playState().PublishProcessorLoad(level);
+    if (OnCpuLevel) OnCpuLevel(level);
 }
 
 long long AudioOutput::FramesPlayed() const {

@@ -14,6 +14,10 @@ double DelayModeSliderPosition(int mode);
 double SnapPan(double position);
 // Volume sliders run upside down: the top is full volume.
 double VolumeFromSlider(double position);
+// Master volume grips run upside down from 1.5 down to 0; just around 1.0 they snap to 1.0
+// (the grip then stands at one third).
+double MasterVolumeFromGrip(double grip);
+double MasterGripPosition(double volume);
 
 // The gate menu, for masks -1 ("No gating") and 0..10, and the label shown afterwards.
 inline constexpr std::array<std::string_view, 12> kGateMenu = {

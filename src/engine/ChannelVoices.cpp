@@ -233,13 +233,16 @@ void ChannelVoices::LiveNoteOff(Song& song, int segment, int channel, int note, 
     const int measure = press.step / song.stepsPerMeasure;
     const int step = press.step % song.stepsPerMeasure;
     NoteList& list = s.notes[channel];
+    bool added;
     if (drum) {
-        notes::Add(list, measure, step, -1, false, -1, note, press.velocity, kLivePitch);
-        return;
+        added = notes::Add(list, measure, step, -1, false, -1, note, press.velocity, kLivePitch);
+    } else {
+        const int length = context.recordingStep - press.step;
+        if (length < 0) return;  // released after the segment wrapped
+        added = notes::Add(list, measure, step, std::max(length, 1), false, -1, -1, press.velocity, note);
     }
-    const int length = context.recordingStep - press.step;
-    if (length < 0) return;  // released after the segment wrapped
-    notes::Add(list, measure, step, std::max(length, 1), false, -1, -1, press.velocity, note);
+    if (added && context.notices)
+        context.notices->Post({Change::Notes, static_cast<std::int16_t>(segment), static_cast<std::int8_t>(channel)});
 }
 
 }  // namespace velmoran

@@ -23,6 +23,7 @@
 
 #include "common/Prompts.h"
 #include "engine/Arpeggiator.h"
+#include "engine/ChangeNotices.h"
 #include "engine/EventQueue.h"
 #include "engine/GateMasks.h"
 #include "engine/InstrumentChannel.h"
@@ -48,6 +49,7 @@ struct LiveContext {
     bool playing = false;
     bool recordMode = false;
     int recordingStep = 0;   // the recording position (absolute step): where the previous buffer ended
+    ChangeQueue* notices = nullptr;  // told of every recorded note
 };
 
 // Takes the controller moves of the live sources when the render drains them.

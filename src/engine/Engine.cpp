@@ -55,6 +55,7 @@ void Engine::RenderBuffer(int frames) {
     context.playing = transport_.Playing();
     context.recordMode = transport_.RecordMode();
     context.recordingStep = transport_.RecordingStep();
+    context.notices = &notices_;
     voices_.DrainLiveInput(song_, song_.currentSegment, context, &controllers_);
     if (Form == OutputForm::Float) {
         std::memset(floatLeft_.data(), 0, sizeof(float) * kMaxFrames);
@@ -64,6 +65,25 @@ void Engine::RenderBuffer(int frames) {
     }
     transport_.DeviceCycle(frames);
     clip_.Decay();
+    PublishPlayState();
+}
+
+void Engine::PublishPlayState() {
+    PlayStateView view;
+    view.playing = transport_.Playing();
+    view.recording = transport_.RecordMode();
+    view.currentSegment = song_.currentSegment;
+    view.queuedSegment = transport_.QueuedSegment();
+    view.arrangementEntry = transport_.ArrangementPosition();
+    view.measure = transport_.Measure();
+    view.step = transport_.Step();
+    view.tick = transport_.Tick();
+    view.elapsedSeconds = transport_.ElapsedSeconds();
+    view.volume = gains_.volume;
+    view.pan = gains_.pan;
+    view.clipCount = clip_.Countdown();
+    view.buffers = ++buffers_;
+    playState_.Publish(view);
 }
 
 void Engine::InstrumentMidiIn(TVSTPlugIn& sender, const void* events) {
@@ -105,31 +125,28 @@ void Engine::ClearOutput() {
     std::fill(floatRight_.begin(), floatRight_.end(), 0.0f);
 }
 
-bool Engine::UnfreezeAllFirst() {
-    const int frozen = song_.CountFrozenChannels();
-    if (frozen == 0) return true;
-    const std::string question = std::to_string(frozen) +
-                                 " channel(s) are frozen to save CPU power.\r\n\r\n"
-                                 "Are you sure you wish to \"unfreeze\" these channel(s)?";
-    if (log_.AskYesNo(question) != Answer::Yes) return false;
-    for (int i = 0; i < song_.SegmentCount(); ++i)
-        for (Channel& c : song_.At(i).channels) c.Unfreeze();
-    return true;
-}
-
 bool Engine::SetTempo(int bpm) {
-    if (bpm < limits::kMinTempo || bpm > limits::kMaxTempo || !UnfreezeAllFirst()) return false;
+    if (bpm < limits::kMinTempo || bpm > limits::kMaxTempo) return false;
     song_.tempo = bpm;
     transport_.RecomputeTiming(transport_.SampleRate());
     return true;
 }
 
 bool Engine::SetShuffle(double position) {
-    const int shuffle = std::clamp(static_cast<int>(std::lround(position * limits::kMaxShuffle)), 0, limits::kMaxShuffle);
-    if (!UnfreezeAllFirst()) return false;
-    song_.shuffle = shuffle;
+    song_.shuffle = std::clamp(static_cast<int>(std::lround(position * limits::kMaxShuffle)), 0, limits::kMaxShuffle);
     transport_.RecomputeTiming(transport_.SampleRate());
     return true;
+}
+
+void Engine::SetMasterVolumes(double left, double right) {
+    song_.masterVolumeLeft = gains_.masterLeft = left;
+    song_.masterVolumeRight = gains_.masterRight = right;
+}
+
+void Engine::SongHeaderChanged() {
+    transport_.RecomputeTiming(transport_.SampleRate());
+    gains_.masterLeft = song_.masterVolumeLeft;
+    gains_.masterRight = song_.masterVolumeRight;
 }
 
 namespace {
@@ -191,6 +208,15 @@ void Engine::SetMuted(int c, bool muted) { Strip(c).muted = muted; }
 void Engine::SetGate(int c, int mask) { Strip(c).gate = mask >= 0 && mask <= 10 ? mask : -1; }
 
 void Engine::EffectControlReleased(int c) { Strip(c).effectsIdle = Strip(c).ComputeEffectsIdle(); }
+
+void Engine::StripChanged(int c) {
+    Channel& channel = Strip(c);
+    bank_.ApplyDelaySettings(c, channel, song_.tempo);
+    bank_.ApplyFlangerSettings(c, channel);
+    gains_.volume[static_cast<std::size_t>(c)] = channel.volume;
+    gains_.pan[static_cast<std::size_t>(c)] = channel.pan;
+    channel.effectsIdle = channel.ComputeEffectsIdle();
+}
 
 int Engine::RenderFrozen(const Channel& channel, float* left, float* right, int frames) {
     const auto bytes = sizeof(float) * static_cast<std::size_t>(frames);

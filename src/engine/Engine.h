@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "common/Prompts.h"
+#include "engine/ChangeNotices.h"
 #include "engine/ChannelVoices.h"
 #include "engine/ControllerInput.h"
 #include "engine/EffectBank.h"
 #include "engine/EffectSlots.h"
 #include "engine/LiveGains.h"
 #include "engine/OutputConversion.h"
+#include "engine/PlayState.h"
 #include "engine/Transport.h"
 #include "host/TVSTHost.h"
 #include "song/Song.h"
@@ -47,12 +49,17 @@ public:
     bool ProcessMutedChannels = true;     // the setting of that name
     int ActiveChannel = 0;                // receives live notes sent to channel -1
 
-    // ---- song-wide commands
-    // A typed tempo: 50..200 is taken, anything else ignored. Both ask first when channels
-    // are frozen (their audio would no longer fit); false when nothing changed.
+    // ---- song-wide settings. Whoever calls these holds the engine lock and has dealt with
+    // frozen channels (their audio would no longer fit the new timing).
+    // A typed tempo: 50..200 is taken, anything else ignored; false when ignored.
     bool SetTempo(int bpm);
     // The shuffle slider (0..1): shuffle = round(position × 45).
     bool SetShuffle(double position);
+    // The master volumes, stored and heard at once.
+    void SetMasterVolumes(double left, double right);
+    // The song's tempo, shuffle, signature or master volumes were replaced as a whole (undo,
+    // redo): timing, delay lines and master gains follow.
+    void SongHeaderChanged();
 
     // ---- channel strip controls, on the current segment's channel `c`; slider positions
     // run 0..1. Each returns the value the window's value display shows (value × 100, or
@@ -69,6 +76,15 @@ public:
     void SetGate(int c, int mask);           // -1 or 0..10
     // Releasing any effect control: the channel's effects may idle again.
     void EffectControlReleased(int c);
+    // Channel `c` of the current segment was replaced as a whole (undo, redo): its delay and
+    // flanger settings, live volume and pan and idle flag follow the stored values.
+    void StripChanged(int c);
+
+    // What the render changed (recorded notes and events, the queued segment applied, the
+    // song-end pause, segment lengths), drained on the user-interface thread.
+    ChangeQueue& notices() { return notices_; }
+    // The play position and levels as of the last buffer rendered.
+    PlayState& playState() { return playState_; }
 
     // Held by whoever changes what the render reads (the edit path); the live outputs only
     // try it, and render silence while an edit holds it.
@@ -97,9 +113,10 @@ public:
     void LeaveSegment(int segment) override;
     void ApplyDelaySettingsAll() override;
     void ClearOutput() override;
+    void Changed(const ChangeNotice& notice) override { notices_.Post(notice); }
 
 private:
-    bool UnfreezeAllFirst();
+    void PublishPlayState();
     Channel& Strip(int c) { return song_.Current().channels[c]; }
     int RenderFrozen(const Channel& channel, float* left, float* right, int frames);
     void Convert(int offset, int frames);
@@ -114,6 +131,9 @@ private:
     Transport transport_;
     ControllerInput controllers_{song_, transport_};
     ClipIndicator clip_;
+    ChangeQueue notices_;
+    PlayState playState_;
+    long long buffers_ = 0;
     std::vector<float> masterLeft_, masterRight_, channelLeft_, channelRight_;
     std::vector<std::int16_t> int16Output_;
     std::vector<float> floatLeft_, floatRight_;

@@ -63,6 +63,15 @@ void Transport::DeviceCycle(int frames) {
     TVstTimeInfo& time = host_.VstTimeInfo();
     time.SetSamplePos(time.SamplePos() + frames);
     Render(frames);
+    PostRecordedEvents();
+}
+
+void Transport::PostRecordedEvents() {
+    if (recordedEventChannels_ == 0) return;
+    for (int c = 0; c < limits::kChannels; ++c)
+        if (recordedEventChannels_ & (1u << c))
+            client_.Changed({Change::Events, static_cast<std::int16_t>(song_.currentSegment), static_cast<std::int8_t>(c)});
+    recordedEventChannels_ = 0;
 }
 
 void Transport::DispatchStep() {
@@ -105,7 +114,9 @@ void Transport::AdvanceStep() {
         step_ = 0;
         tick_ = 0;
         measure_ += 1;
+        const int before = Current().length;
         const int length = song_.RecomputeSegmentLength(song_.currentSegment);
+        if (length != before) client_.Changed({Change::Segments, static_cast<std::int16_t>(song_.currentSegment)});
         if (measure_ >= length && freezingChannel_ < 0 && !recordMode_) {
             StopRecording();
             measure_ = 0;
@@ -117,6 +128,7 @@ void Transport::AdvanceStep() {
                     Pause();
                     queuedSegment_ = -1;
                     arrangementPosition_ = 0;
+                    client_.Changed({Change::Transport});
                 } else {
                     queuedSegment_ = song_.arrangement[static_cast<std::size_t>(arrangementPosition_)];
                 }
@@ -137,6 +149,7 @@ void Transport::ApplyQueuedSegment() {
     queuedSegment_ = -1;
     ResetPosition(true, false);
     if (songMode_) RecomputeMeasuresBeforeEntry();
+    client_.Changed({Change::Transport, static_cast<std::int16_t>(song_.currentSegment)});
 }
 
 void Transport::ResetPosition(bool toStart, bool restore) {
@@ -202,8 +215,9 @@ void Transport::RecordController() {
     else if (recordedController_ == controller::kPan) value = gains_.pan[c];
     else if (TVSTPlugIn* plugin = Current().channels[c].plugin) value = plugin->GetParameter(recordedController_);
     else return;
-    events::Set(Current().events, measure_, step_ * limits::kTicksPerStep + tick_ % limits::kTicksPerStep,
-                recordedChannel_, recordedController_, value);
+    if (events::Set(Current().events, measure_, step_ * limits::kTicksPerStep + tick_ % limits::kTicksPerStep,
+                    recordedChannel_, recordedController_, value))
+        recordedEventChannels_ |= static_cast<std::uint16_t>(1u << c);
     segmentHasEvents_ = true;
     if (--recordingCountdown_ <= 0) StopRecording();
 }
@@ -219,8 +233,10 @@ void Transport::KnobMoved(int channel, int controllerIndex) {
 
 void Transport::RecordIncomingController(int channel, int controllerIndex, double value) {
     if (!playing_ || !recordMode_) return;
-    if (events::Set(Current().events, measure_, step_ * limits::kTicksPerStep, channel, controllerIndex, value))
+    if (events::Set(Current().events, measure_, step_ * limits::kTicksPerStep, channel, controllerIndex, value)) {
         segmentHasEvents_ = true;
+        if (channel >= 0 && channel < limits::kChannels) recordedEventChannels_ |= static_cast<std::uint16_t>(1u << channel);
+    }
 }
 
 void Transport::Play() {
@@ -288,6 +304,18 @@ void Transport::SetSongMode(bool on) {
 void Transport::SetSelection(int startStep, int endStep) {
     selectionStart_ = startStep;
     selectionEnd_ = endStep;
+}
+
+void Transport::Locate(int measure, int step) {
+    const int steps = song_.stepsPerMeasure;
+    measure_ = std::clamp(measure, 0, limits::kMaxSegmentLength);
+    step_ = std::clamp(step, 0, steps - 1) & ~1;
+    tick_ = step_ * limits::kTicksPerStep;
+    host_.VstTimeInfo().SetPpqPos(tick_ * 0.03125);
+    samplesLeftInTick_ = timing_.tickLength[static_cast<std::size_t>(tick_)];
+    stepPending_ = true;
+    StopRecording();
+    segmentHasEvents_ = !Current().events.Empty();
 }
 
 void Transport::SetRecordMode(bool on) {

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "engine/ChangeNotices.h"
 #include "engine/LiveGains.h"
 #include "engine/Timing.h"
 #include "host/TVSTHost.h"
@@ -41,6 +42,9 @@ public:
     // A freeze or a render to a file has ended: what it left in the output must not reach
     // the next live buffer.
     virtual void ClearOutput() = 0;
+    // What the transport changed in the song or in its own state on the render's thread,
+    // for whoever shows it. Must neither block nor allocate.
+    virtual void Changed(const ChangeNotice&) {}
 };
 
 class Transport {
@@ -67,6 +71,11 @@ public:
     void SetSongMode(bool on);
     void SetLoop(bool on) { loop_ = on; }
     void SetSelection(int startStep, int endStep);  // absolute steps, end exclusive; -1 = none
+    int SelectionStart() const { return selectionStart_; }
+    int SelectionEnd() const { return selectionEnd_; }
+    // Moves the play position to `measure` and `step` (the step made even, the tick at its
+    // start); playback goes on from there.
+    void Locate(int measure, int step);
     void SetRecordMode(bool on);
     // A knob of `channel` moved (controller -7 volume, -10 pan, else a parameter index):
     // starts or keeps recording it while playing in record mode.
@@ -121,6 +130,8 @@ private:
     void RecordController();
     void StopRecording() { recordedController_ = kNoRecording; }
     void RecomputeMeasuresBeforeEntry();
+    // Tells the client once per buffer which channels got recorded events.
+    void PostRecordedEvents();
     Segment& Current() { return song_.Current(); }
 
     static constexpr int kNoRecording = -10000;
@@ -154,6 +165,7 @@ private:
     int freezingChannel_ = -1;
     int measuresBeforeEntry_ = 0;
     int recordingStep_ = 0;
+    std::uint16_t recordedEventChannels_ = 0;  // bit c: channel c got events in this buffer
 };
 
 }  // namespace velmoran

@@ -38,7 +38,11 @@ TEST(AudioOutput, TheCpuIndicatorIsRedrawnEveryThirtiethBuffer) {
         settings.MMEbufferSize = 256;
         settings.ASIObufferSize = 256;
         std::vector<int> levels;
-        audio.OnCpuLevel = [&](int level) { levels.push_back(level); };
+        // The play-state snapshot the window reads carries the same level.
+        audio.OnCpuLevel = [&](int level) {
+            levels.push_back(level);
+            EXPECT_EQ(engine.playState().Read().processorLoad, level);
+        };
         ASSERT_TRUE(audio.Open(settings));
         audio.Play();
         // Buffers the engine rendered: wave output renders one per finished buffer after

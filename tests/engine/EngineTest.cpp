@@ -187,23 +187,13 @@ TEST_F(EngineTest, PanAndVolumeScaleWithTheirFullPrecision) {
     }
 }
 
-TEST_F(EngineTest, TempoAndShuffleAskBeforeUnfreezing) {
+TEST_F(EngineTest, TempoAndShuffleRetime) {
     EXPECT_FALSE(engine.SetTempo(49));
     EXPECT_FALSE(engine.SetTempo(201));
     EXPECT_TRUE(engine.SetTempo(120));
     EXPECT_EQ(engine.transport().Timing().tickLength[0], 689);
-
-    song.At(0).channels[1].frozen = true;
-    song.At(0).channels[1].frozenAudio.assign(8, 0.0f);
-    prompts.answers = {Answer::No};
-    EXPECT_FALSE(engine.SetShuffle(1.0));
-    EXPECT_EQ(song.shuffle, 0);
-    EXPECT_EQ(prompts.questions.back(),
-              "1 channel(s) are frozen to save CPU power.\r\n\r\nAre you sure you wish to \"unfreeze\" these channel(s)?");
-    prompts.answers = {Answer::Yes};
     EXPECT_TRUE(engine.SetShuffle(1.0));
     EXPECT_EQ(song.shuffle, 45);
-    EXPECT_FALSE(song.At(0).channels[1].frozen);
 }
 
 TEST_F(EngineTest, ChannelStripControlsStoreOrRecord) {
