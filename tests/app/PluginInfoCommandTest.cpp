@@ -16,9 +16,12 @@ using test::TestPlugin;
 
 std::string PluginInfo(const std::string& args) { return std::string(VELMORAN_BINARY) + " plugin-info " + args; }
 
-// The start of a system library, as a file cut short by a failed copy leaves it.
+// The start of a system library, as a file cut short by a failed copy leaves it. A new
+// file replaces the old one: this process may still have the old one mapped, and cutting
+// that short in place would fault it.
 void WriteCutLibrary(const std::string& path) {
     const auto whole = test::ReadBytes("/usr/lib/x86_64-linux-gnu/libm.so.6");
+    std::filesystem::remove(path);
     test::WriteBytes(path, {whole.begin(), whole.begin() + 3000});
 }
 
