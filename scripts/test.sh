@@ -29,7 +29,7 @@ cmake --build build/tsan -j "$jobs"
 VELMORAN_STRESS_SECONDS=20 \
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan/suppressions.txt" \
     ctest --test-dir build/tsan --output-on-failure -j "$jobs" \
-          -R '^(LiveEditStress|JackOutput|JackPeriod|AudioOutput|AsioOutput|WaveOutput|TEnhWaveOut|MidiInput|JackMidi|StudioMidi|InstrumentMidi|PlayCommandTest)\.'
+          -R '^(LiveEditStress|JackOutput|JackPeriod|AudioOutput|AsioOutput|WaveOutput|TEnhWaveOut|PluginThreads|MidiInput|JackMidi|StudioMidi|InstrumentMidi|PlayCommandTest)\.'
 
 echo "== fuzz targets: seeds and past failures"
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \

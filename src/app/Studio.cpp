@@ -25,6 +25,14 @@ Studio::Studio(Prompts& prompts)
                },
                [this](int sample) { engine_.voices().FreeVoicesOfSample(sample); }) {
     plugins_.InstrumentMidi = [this](TVSTPlugIn& sender, void* events) { engine_.InstrumentMidiIn(sender, events); };
+    plugins_.InstrumentAutomate = [this](TVSTPlugIn& sender, int index, float value) {
+        edits_.InstrumentAutomated(sender, index, value);
+    };
+    plugins_.InstrumentEdit = [this](TVSTPlugIn& sender, int index, bool begin) {
+        edits_.InstrumentEdit(sender, index, begin);
+    };
+    // Plug-ins enter and leave the collection while no render is inside the engine.
+    host_.UseLock(&engine_.Lock());
     engine_.controllers().UseTable(&midiLearn_);
 }
 
@@ -114,6 +122,20 @@ bool Studio::UnfreezeChannel(int channel) {
         song.At(segment).channels[channel].Unfreeze();
         return true;
     });
+}
+
+void Studio::Play() {
+    const bool record = edits_.Locked([&] { return engine_.transport().RecordMode(); });
+    if (record) edits_.BeginRecording(EditPath::RecordingScope(song_));
+    audio_.Play();
+    if (record && !edits_.Locked([&] { return engine_.transport().Playing(); })) edits_.EndRecording();
+    edits_.Notify({Change::Transport});
+}
+
+void Studio::Pause() {
+    audio_.Pause();
+    edits_.EndRecording();
+    edits_.Notify({Change::Transport});
 }
 
 }  // namespace velmoran

@@ -2,6 +2,7 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -11,6 +12,10 @@ namespace {
 // The device's own ring: short, so that the queue of buffers decides the latency.
 constexpr unsigned kDeviceLatencyMicroseconds = 40000;
 constexpr std::size_t kMaxListedDevices = 10;
+
+// Queued buffers are numbered from 1; the buffers the writer renders itself report 0.
+constexpr std::uint64_t kRenderedBuffer = 0;
+constexpr std::uint64_t kWriterRendering = ~std::uint64_t{0};  // `writing_` while it holds one
 
 // The program reports its own failures; ALSA's messages on stderr would only repeat them.
 void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
@@ -97,12 +102,23 @@ bool TEnhWaveOut::Write(const void* data, int bytes) {
     return true;
 }
 
+void TEnhWaveOut::StartRendering(std::function<int(std::uint8_t* data, int bytes)> render, int bytes) {
+    if (!open_ || rendering_ || !render || bytes <= 0) return;
+    {
+        std::lock_guard lock(mutex_);
+        render_ = std::move(render);
+        rendered_.assign(static_cast<std::size_t>(bytes), 0);
+        rendering_ = true;
+    }
+    wake_.notify_all();
+}
+
 void TEnhWaveOut::Stop() {
     if (!Playing()) return;
-    std::vector<std::uint64_t> returned;
     {
         std::unique_lock lock(mutex_);
         abandon_ = true;
+        rendering_ = false;
         pending_.clear();
         wake_.wait(lock, [this] { return writing_ == 0; });
         abandon_ = false;
@@ -146,6 +162,10 @@ void TEnhWaveOut::HandleMessage(const DeviceMessage& message) {
 }
 
 void TEnhWaveOut::BufferFinished(std::uint64_t id) {
+    if (id == kRenderedBuffer) {
+        if (OnDone) OnDone();
+        return;
+    }
     for (auto it = queue_.begin(); it != queue_.end(); ++it) {
         if (it->id != id) continue;
         queue_.erase(it);
@@ -165,14 +185,26 @@ void TEnhWaveOut::WriterLoop() {
         const std::vector<std::uint8_t>* data = nullptr;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return quit_ || !pending_.empty(); });
+            wake_.wait(lock, [this] { return quit_ || !pending_.empty() || rendering_; });
             if (quit_) return;
-            id = pending_.front().first;
-            data = pending_.front().second;
-            pending_.pop_front();
-            writing_ = id;
+            if (!pending_.empty()) {
+                id = pending_.front().first;
+                data = pending_.front().second;
+                pending_.pop_front();
+                writing_ = id;
+            } else {
+                id = kRenderedBuffer;
+                data = &rendered_;
+                writing_ = kWriterRendering;
+            }
         }
-        const auto totalFrames = static_cast<snd_pcm_uframes_t>(data->size()) / static_cast<unsigned>(frameBytes_);
+        // Stop waits while the writer holds a buffer, so the render function and the
+        // buffer stay valid meanwhile.
+        std::size_t bytes = data->size();
+        if (id == kRenderedBuffer)
+            bytes = static_cast<std::size_t>(
+                std::clamp(render_(rendered_.data(), static_cast<int>(rendered_.size())), 0, static_cast<int>(bytes)));
+        const auto totalFrames = static_cast<snd_pcm_uframes_t>(bytes) / static_cast<unsigned>(frameBytes_);
         snd_pcm_uframes_t done = 0;
         bool failed = false;
         while (done < totalFrames && !abandon_) {

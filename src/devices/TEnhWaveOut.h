@@ -2,7 +2,9 @@
 // Wave output: plays a queue of copied buffers on an ALSA PCM and reports each finished
 // buffer on the user-interface thread (through DeviceNotifications). A writer thread
 // takes the queued buffers in order and writes each with blocking writes; a buffer is
-// "finished" when the device has taken all of it.
+// "finished" when the device has taken all of it. Once rendering is started and the queue
+// is empty, the writer makes each next buffer itself by calling the render function on its
+// own thread, so the output keeps going whatever the user-interface thread is doing.
 
 #include <atomic>
 #include <condition_variable>
@@ -52,12 +54,18 @@ public:
     // Queues a copy of `bytes` bytes of sample data; returns whether anything is queued.
     // Skipped while the device is not open.
     bool Write(const void* data, int bytes);
-    // Returns every queued buffer (each reports finished) and clears the playing flag.
+    // From now on the writer renders a buffer of at most `bytes` bytes with `render` (called
+    // on the writer thread; it returns the bytes it filled) whenever no queued buffer waits,
+    // writes it and reports it finished. Ignored while the device is not open or already
+    // rendering; Stop ends it.
+    void StartRendering(std::function<int(std::uint8_t* data, int bytes)> render, int bytes);
+    // Returns every queued buffer (each reports finished), ends rendering and clears the
+    // playing flag.
     void Stop();
     // Stop, finish the queued buffers, close the device; raises OnClose.
     void Close();
     bool IsOpen() const { return open_; }
-    bool Playing() const { return !queue_.empty(); }
+    bool Playing() const { return !queue_.empty() || rendering_; }
     int Queued() const { return static_cast<int>(queue_.size()); }
     // The ALSA name of the open device.
     const std::string& DeviceName() const { return deviceName_; }
@@ -89,6 +97,11 @@ private:
     std::deque<std::pair<std::uint64_t, const std::vector<std::uint8_t>*>> pending_;
     std::uint64_t writing_ = 0;  // the buffer the writer holds, 0 for none
     bool quit_ = false;
+    // Rendering: set and cleared on the owner's thread under the mutex; the buffer is the
+    // writer's own.
+    bool rendering_ = false;
+    std::function<int(std::uint8_t*, int)> render_;
+    std::vector<std::uint8_t> rendered_;
     std::atomic<bool> abandon_{false};
     std::thread writer_;
 };

@@ -1,6 +1,7 @@
 #include "devices/WaveOutput.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace velmoran {
@@ -23,12 +24,12 @@ bool WaveOutput::Open(const AudioDeviceSettings& settings, WaveDevices devices) 
     out_->samples = settings.sampRate;
     out_->SampleBits = 16;
     out_->OnOpen = [this] { log_.Log(wave_messages::kOpened); };
-    out_->OnDone = [this] { BufferDone(); };
+    out_->OnDone = [this] {
+        if (OnBufferRendered) OnBufferRendered();
+    };
     out_->OnClose = [this] { log_.Log(wave_messages::kClosed); };
-    closing_ = false;
-    rendered_ = false;
-    engineReady_ = true;
     framesWritten_ = 0;
+    next_.assign(static_cast<std::size_t>(frames_ * kBytesPerFrame), 0);
     engine_.Form = OutputForm::Int16;
     if (!out_->Open()) {
         out_.reset();
@@ -38,38 +39,35 @@ bool WaveOutput::Open(const AudioDeviceSettings& settings, WaveDevices devices) 
     log_.Log("Initialized MME, device #" + std::to_string(settings.MMEsoundCard) + " @ " +
              std::to_string(settings.sampRate) + "Hz.");
     for (int i = 0; i < kSilentBuffers; ++i) out_->Write(silence_.data(), static_cast<int>(silence_.size()));
+    out_->StartRendering([this](std::uint8_t* data, int bytes) { return RenderNext(data, bytes); },
+                         frames_ * kBytesPerFrame);
     return true;
 }
 
 void WaveOutput::Close() {
     if (!out_) return;
-    closing_ = true;
+    // Waits for the writer to finish its cycle; it renders no more after this.
     out_->Close();
     out_.reset();
-    closing_ = false;
 }
 
-void WaveOutput::BufferDone() {
-    if (closing_) return;
-    if (busy_.EngineBusy() || !engineReady_) {
-        out_->Write(silence_.data(), static_cast<int>(silence_.size()));
-        framesWritten_ += static_cast<long long>(silence_.size()) / kBytesPerFrame;
-        return;
+int WaveOutput::RenderNext(std::uint8_t* data, int bytes) {
+    std::unique_lock lock(engine_.Lock(), std::try_to_lock);
+    if (!lock.owns_lock() || busy_.EngineBusy()) {
+        // An edit or a long job has the engine: a short silence, then the next try.
+        const int quiet = std::min(bytes, static_cast<int>(silence_.size()));
+        std::memcpy(data, silence_.data(), static_cast<std::size_t>(quiet));
+        framesWritten_.fetch_add(quiet / kBytesPerFrame, std::memory_order_relaxed);
+        return quiet;
     }
     // The buffer rendered last time goes out now; the first one after opening is silence.
-    if (rendered_) {
-        out_->Write(engine_.Int16Output(), frames_ * kBytesPerFrame);
-    } else {
-        std::vector<std::uint8_t> quiet(static_cast<std::size_t>(frames_ * kBytesPerFrame), 0);
-        out_->Write(quiet.data(), static_cast<int>(quiet.size()));
-    }
-    framesWritten_ += frames_;
-    engineReady_ = false;
+    const auto size = static_cast<std::size_t>(frames_ * kBytesPerFrame);
+    std::memcpy(data, next_.data(), size);
     engine_.Form = OutputForm::Int16;
     engine_.RenderBuffer(frames_);
-    engineReady_ = true;
-    rendered_ = true;
-    if (OnBufferRendered) OnBufferRendered();
+    std::memcpy(next_.data(), engine_.Int16Output(), size);
+    framesWritten_.fetch_add(frames_, std::memory_order_relaxed);
+    return static_cast<int>(size);
 }
 
 }  // namespace velmoran

@@ -1,7 +1,10 @@
 #pragma once
-// The program's side of the wave output: opens TEnhWaveOut from the settings, keeps about
-// three buffers in flight, and on every finished buffer hands the device the buffer
-// rendered last time and renders the next one, on the user-interface thread.
+// The program's side of the wave output: opens TEnhWaveOut from the settings, queues three
+// silent buffers, then lets the device's writer thread render: each cycle it hands the
+// device the buffer rendered last time and renders the next one, behind the engine's
+// try-lock (an edit holding the lock, or a busy engine, makes the cycle a short silence,
+// after which it tries again). The
+// user-interface thread hears of each finished buffer for what the window shows.
 
 #include <atomic>
 #include <functional>
@@ -32,15 +35,18 @@ public:
     void Close();
     bool IsOpen() const { return out_ && out_->IsOpen(); }
     int BufferFrames() const { return frames_; }
-    // Frames handed to the device since it was opened (silent ones included).
-    long long FramesWritten() const { return framesWritten_; }
+    // Frames handed to the device since it was opened (silent ones included). Any thread.
+    long long FramesWritten() const { return framesWritten_.load(std::memory_order_relaxed); }
     TEnhWaveOut* Device() { return out_.get(); }
 
-    // Called after each rendered buffer (the CPU meter and the play position follow it).
+    // Called on the user-interface thread after each finished buffer (the CPU meter and the
+    // play position follow it).
     std::function<void()> OnBufferRendered;
 
 private:
-    void BufferDone();
+    // The writer thread's cycle: fills `data` with the next buffer (at most `bytes` bytes)
+    // and returns its size.
+    int RenderNext(std::uint8_t* data, int bytes);
 
     Engine& engine_;
     const BusyState& busy_;
@@ -48,11 +54,10 @@ private:
     DeviceNotifications& notifications_;
     std::unique_ptr<TEnhWaveOut> out_;
     int frames_ = 2048;
-    bool closing_ = false;
-    bool rendered_ = false;     // a buffer was rendered since opening
-    bool engineReady_ = true;   // the engine is not inside a render
-    long long framesWritten_ = 0;
+    std::atomic<long long> framesWritten_{0};
     std::vector<std::uint8_t> silence_ = std::vector<std::uint8_t>(512, 0);
+    // The writer thread's: the buffer rendered last time (silence before the first render).
+    std::vector<std::uint8_t> next_;
 };
 
 }  // namespace velmoran

@@ -25,7 +25,7 @@ bool InstrumentChannel::Connectable(const TVSTPlugIn& plugin) {
 }
 
 int InstrumentChannel::Render(Channel& channel, EventQueue& queue, float* left, float* right, int frames,
-                              Prompts& log) {
+                              Prompts&) {
     frames = std::clamp(frames, 0, kMaxFrames);
     TVSTPlugIn* plugin = channel.plugin;
     if (plugin == nullptr || !plugin->Active() || !Connectable(*plugin)) {
@@ -46,10 +46,10 @@ int InstrumentChannel::Render(Channel& channel, EventQueue& queue, float* left, 
         std::fill(left, left + frames, 0.0f);
         std::fill(right, right + frames, 0.0f);
         float* pair[2] = {left, right};
-        PluginLoader::ProcessInstrument(channel, inputTable_.data(), pair, frames, log);
+        PluginLoader::ProcessInstrument(channel, inputTable_.data(), pair, frames);
     } else {
         for (int pin = 0; pin < outputs; ++pin) std::fill(outputTable_[pin], outputTable_[pin] + frames, 0.0f);
-        PluginLoader::ProcessInstrument(channel, inputTable_.data(), outputTable_.data(), frames, log);
+        PluginLoader::ProcessInstrument(channel, inputTable_.data(), outputTable_.data(), frames);
         std::copy(outputTable_[0], outputTable_[0] + frames, left);
         std::copy(outputTable_[1], outputTable_[1] + frames, right);
     }

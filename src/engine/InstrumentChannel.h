@@ -31,8 +31,9 @@ public:
     // Renders `channel`'s instrument into `left` and `right` (frames <= 4096). Returns the
     // sides the mixer takes: the instrument's outputs when it has fewer than three (0, 1 =
     // mono in the left buffer, 2), otherwise 2; 0 without a usable instrument. A fault inside
-    // the instrument is logged with the channel's name and leaves the buffers silent.
-    int Render(Channel& channel, EventQueue& queue, float* left, float* right, int frames, Prompts& log);
+    // the instrument is logged with the channel's name (through the host's notice queue, not
+    // the Prompts, which the render must not call) and leaves the buffers silent.
+    int Render(Channel& channel, EventQueue& queue, float* left, float* right, int frames, Prompts&);
 
 private:
     std::unique_ptr<float[]> inputs_;   // kMaxPins × kMaxFrames

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <unistd.h>
 
 #include "common/SafeFile.h"
@@ -59,33 +60,116 @@ TVSTHost::TVSTHost() : PlugInDir(DefaultPlugInDir()), CanDos(DefaultCanDos()) {
 }
 
 TVSTHost::~TVSTHost() {
-    Clear();
+    // Nothing else may use the host while it goes; the studio's lock may be gone already.
+    ClearUnlocked();
     TVSTHost* expected = this;
     currentHost.compare_exchange_strong(expected, previous_);
+    for (auto& block : lookup_) delete[] block.load(std::memory_order_relaxed);
+}
+
+std::unique_lock<std::mutex> TVSTHost::LockCollection() {
+    return lock_ ? std::unique_lock<std::mutex>(*lock_) : std::unique_lock<std::mutex>();
+}
+
+TVSTHost::LookupEntry& TVSTHost::Entry(int index) const {
+    LookupEntry* block = lookup_[static_cast<std::size_t>(index / kLookupBlock)].load(std::memory_order_acquire);
+    return block[index % kLookupBlock];
 }
 
 TVSTPlugIn& TVSTHost::Add() {
-    plugins_.push_back(std::make_unique<TVSTPlugIn>(*this));
-    return *plugins_.back();
+    // Everything that allocates happens before the lock.
+    auto made = std::make_unique<TVSTPlugIn>(*this);
+    made->serial_ = ++nextSerial_;
+    plugins_.reserve(plugins_.size() + 1);
+    const int used = lookupUsed_.load(std::memory_order_relaxed);
+    int slot = 0;
+    while (slot < used && Entry(slot).plugin.load(std::memory_order_relaxed)) ++slot;
+    if (slot / kLookupBlock >= kLookupBlocks) throw std::length_error("too many plug-ins");
+    auto& block = lookup_[static_cast<std::size_t>(slot / kLookupBlock)];
+    if (!block.load(std::memory_order_relaxed)) block.store(new LookupEntry[kLookupBlock], std::memory_order_release);
+    made->lookupSlot_ = slot;
+    TVSTPlugIn& plugin = *made;
+    auto lock = LockCollection();
+    Entry(slot).plugin.store(&plugin, std::memory_order_release);
+    if (slot == used) lookupUsed_.store(used + 1, std::memory_order_release);
+    plugins_.push_back(std::move(made));
+    return plugin;
+}
+
+void TVSTHost::PublishRecord(const TVSTPlugIn& plugin, const vst::Effect* effect) {
+    if (plugin.lookupSlot_ < 0) return;
+    Entry(plugin.lookupSlot_).effect.store(effect, std::memory_order_release);
 }
 
 void TVSTHost::Remove(TVSTPlugIn* plugin) {
-    const auto it = std::find_if(plugins_.begin(), plugins_.end(), [&](const auto& p) { return p.get() == plugin; });
-    if (it == plugins_.end()) return;
-    (*it)->Unload();
-    plugins_.erase(it);
+    std::unique_ptr<TVSTPlugIn> gone;
+    {
+        auto lock = LockCollection();
+        const auto it =
+            std::find_if(plugins_.begin(), plugins_.end(), [&](const auto& p) { return p.get() == plugin; });
+        if (it == plugins_.end()) return;
+        gone = std::move(*it);
+        plugins_.erase(it);
+        LookupEntry& entry = Entry(gone->lookupSlot_);
+        entry.effect.store(nullptr, std::memory_order_release);
+        entry.plugin.store(nullptr, std::memory_order_release);
+        gone->lookupSlot_ = -1;
+    }
+    gone->Unload();
 }
 
 void TVSTHost::Clear() {
-    for (auto& p : plugins_) p->Unload();
+    std::vector<std::unique_ptr<TVSTPlugIn>> gone;
+    {
+        auto lock = LockCollection();
+        gone.swap(plugins_);
+        const int used = lookupUsed_.load(std::memory_order_relaxed);
+        for (int i = 0; i < used; ++i) {
+            Entry(i).effect.store(nullptr, std::memory_order_release);
+            Entry(i).plugin.store(nullptr, std::memory_order_release);
+        }
+        for (auto& p : gone) p->lookupSlot_ = -1;
+    }
+    for (auto& p : gone) p->Unload();
+}
+
+void TVSTHost::ClearUnlocked() {
+    for (auto& p : plugins_) {
+        Entry(p->lookupSlot_).effect.store(nullptr, std::memory_order_release);
+        Entry(p->lookupSlot_).plugin.store(nullptr, std::memory_order_release);
+        p->lookupSlot_ = -1;
+        p->Unload();
+    }
     plugins_.clear();
 }
 
 TVSTPlugIn* TVSTHost::Find(const vst::Effect* effect) const {
     if (!effect) return nullptr;
-    for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it)
-        if ((*it)->EffectRecord() == effect) return it->get();
+    const int used = lookupUsed_.load(std::memory_order_acquire);
+    for (int i = used - 1; i >= 0; --i) {
+        const LookupEntry& entry = Entry(i);
+        if (entry.effect.load(std::memory_order_acquire) != effect) continue;
+        TVSTPlugIn* plugin = entry.plugin.load(std::memory_order_acquire);
+        // The entry may have been freed and taken again in between: the record must still match.
+        if (entry.effect.load(std::memory_order_acquire) == effect) return plugin;
+    }
     return nullptr;
+}
+
+TVSTPlugIn* TVSTHost::BySerial(std::uint64_t serial) const {
+    for (const auto& p : plugins_)
+        if (p->Serial() == serial) return p.get();
+    return nullptr;
+}
+
+void TVSTHost::Post(TVSTPlugIn* caller, PluginCall what, std::int32_t index, float value) {
+    if (!caller) return;
+    PluginNotice notice;
+    notice.what = what;
+    notice.plugin = caller->Serial();
+    notice.index = index;
+    notice.value = value;
+    notices_.Post(notice);
 }
 
 void TVSTHost::SetBlockSize(int frames) {
@@ -116,7 +200,7 @@ std::intptr_t TVSTHost::Answer(vst::Effect* effect, std::int32_t opcode, std::in
     TVSTPlugIn* caller = Find(effect);
     switch (opcode) {
         case vst::audioMasterAutomate:
-            Raise(caller, &TVSTPlugIn::OnAudioMasterAutomate, static_cast<int>(index), opt);
+            Post(caller, PluginCall::Automate, index, opt);
             return 0;
         case vst::audioMasterVersion:
             return VSTVersion;
@@ -125,7 +209,7 @@ std::intptr_t TVSTHost::Answer(vst::Effect* effect, std::int32_t opcode, std::in
             caller->Identify();
             return 1;
         case vst::audioMasterIdle:
-            Raise(caller, &TVSTPlugIn::OnAudioMasterIdle);
+            Post(caller, PluginCall::Idle);
             return 1;
         case vst::audioMasterPinConnected:
             return 0;  // every pin is connected
@@ -144,13 +228,13 @@ std::intptr_t TVSTHost::Answer(vst::Effect* effect, std::int32_t opcode, std::in
             return 1;
         case vst::audioMasterNeedIdle:
             if (caller) caller->SetNeedsIdle(true);
-            Raise(caller, &TVSTPlugIn::OnAudioMasterNeedIdle);
+            Post(caller, PluginCall::NeedIdle);
             return 1;
         case vst::audioMasterUpdateDisplay:
-            Raise(caller, &TVSTPlugIn::OnAudioMasterUpdateDisplay);
+            Post(caller, PluginCall::UpdateDisplay);
             return 1;
         case vst::audioMasterSizeWindow:
-            if (caller && caller->HasEditorWindow) Raise(caller, &TVSTPlugIn::OnSizeWindow);
+            Post(caller, PluginCall::SizeWindow);  // whether an editor window is held is asked there
             return 1;
         case vst::audioMasterGetSampleRate:
             return std::lround(SampleRate());
@@ -191,10 +275,10 @@ std::intptr_t TVSTHost::Answer(vst::Effect* effect, std::int32_t opcode, std::in
         case vst::audioMasterGetDirectory:
             return reinterpret_cast<std::intptr_t>(PlugInDir.c_str());
         case vst::audioMasterBeginEdit:
-            Raise(caller, &TVSTPlugIn::OnAudioMasterBeginEdit, static_cast<int>(index));
+            Post(caller, PluginCall::BeginEdit, index);
             return 1;
         case vst::audioMasterEndEdit:
-            Raise(caller, &TVSTPlugIn::OnAudioMasterEndEdit, static_cast<int>(index));
+            Post(caller, PluginCall::EndEdit, index);
             return 1;
         default:
             (void)value;

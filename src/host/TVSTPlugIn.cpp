@@ -69,6 +69,8 @@ void TVSTPlugIn::Load() {
         return;
     }
     effect_ = record;
+    // From now on the callback knows its caller (effOpen and the rest of opening included).
+    if (record && record->magic == vst::kEffectMagic) host_.PublishRecord(*this, record);
     if (OnAfterLoad) OnAfterLoad(*this);
 
     active_ = false;
@@ -122,6 +124,7 @@ void TVSTPlugIn::Unload() {
         // library goes away.
         if (active_) MainsChanged(false);
         Dispatcher(vst::effClose, 0, 0, nullptr, 0.0f);
+        host_.PublishRecord(*this, nullptr);
     }
     effect_ = nullptr;
     library_.Close();

@@ -5,8 +5,12 @@
 // neutral value (0, empty, false) and the program goes on.
 //
 // Threads: processing runs on the engine's thread, everything else on the user-interface
-// thread; the plug-in's callbacks into the host may come from either.
+// thread; the plug-in's callbacks into the host may come from any thread. The events below
+// are raised on the user-interface thread: the host queues the calls that ask for them,
+// except OnAudioMasterProcessMidi (raised on the calling thread, the render's), the MIDI,
+// I/O and sample-rate requests, which come while the plug-in is called.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -142,9 +146,12 @@ public:
 
     vst::Effect* EffectRecord() const { return effect_; }
     TVSTHost& Host() { return host_; }
-    void SetNeedsIdle(bool on) { needsIdle_ = on; }
+    void SetNeedsIdle(bool on) { needsIdle_.store(on, std::memory_order_relaxed); }
+    // Tells this plug-in from those loaded before or after it, also at a reused address.
+    std::uint64_t Serial() const { return serial_; }
 
 private:
+    friend class TVSTHost;
     std::string StringCall(std::int32_t opcode, std::int32_t index);
     void ClearCounts();
 
@@ -154,7 +161,9 @@ private:
     bool active_ = false;
     bool faulted_ = false;
     bool editVisible_ = false;
-    bool needsIdle_ = false;
+    std::atomic<bool> needsIdle_{false};
+    std::uint64_t serial_ = 0;
+    int lookupSlot_ = -1;  // the host's lookup entry while in the collection
     int numInputs_ = -1, numOutputs_ = -1, numPrograms_ = -1, numParams_ = -1, version_ = -1,
         initialDelay_ = -1, pluginVstVersion_ = -1;
     int programCache_ = -1;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/ScriptedPrompts.h"
@@ -113,6 +115,37 @@ TEST(WaveOutput, ABusyEngineGetsSilenceAndIsNotAdvanced) {
     EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](auto s) { return s == 0; }));
     EXPECT_EQ(rig.engine.transport().Step(), 0);
     EXPECT_EQ(rig.engine.transport().Tick(), 0);
+}
+
+// The song moves on while this thread (the user-interface thread) dispatches nothing, and
+// an edit holding the engine lock gets silence while the song stands still.
+TEST(WaveOutput, TheWriterThreadRendersAndAnEditHoldingTheLockGetsSilence) {
+    LiveRig rig;
+    StartSong(rig.engine, rig.song);
+    rig.engine.transport().SetSongMode(false);
+    AudioDeviceSettings settings;
+    settings.MMEbufferSize = 256;
+    ASSERT_TRUE(rig.output.Open(settings, WaveDevices{"null", {}}));
+    auto position = [&] {
+        std::lock_guard lock(rig.engine.Lock());
+        const Transport& t = rig.engine.transport();
+        return (t.Measure() * 100 + t.Step()) * 1000 + t.Tick();
+    };
+    // The null device takes data at once: the segment plays round and round.
+    const int first = position();
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    while (position() == first && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(1ms);
+    EXPECT_NE(position(), first) << "rendered without this thread's help";
+    {
+        std::lock_guard edit(rig.engine.Lock());
+        const Transport& t = rig.engine.transport();
+        const int measure = t.Measure(), step = t.Step(), tick = t.Tick();
+        const long long frames = rig.output.FramesWritten();
+        std::this_thread::sleep_for(100ms);
+        EXPECT_GT(rig.output.FramesWritten(), frames) << "the output went on";
+        EXPECT_EQ(std::tie(measure, step, tick), std::make_tuple(t.Measure(), t.Step(), t.Tick()));
+    }
+    rig.output.Close();
 }
 
 TEST(WaveOutput, ADeviceThatCannotOpenIsLoggedAndTheProgramRunsOn) {
