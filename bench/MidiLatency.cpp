@@ -127,8 +127,7 @@ int main(int argc, char** argv) {
     ConsolePrompts prompts;
     Studio studio(prompts);
     Engine& engine = studio.engine();
-    TVSTPlugIn* synth = studio.plugins().LoadInstrumentIntoChannel(studio.song(), 0, 0,
-                                                                   std::string(VELMORAN_PLUGIN_DIR) + "/velmoran_poly.so");
+    TVSTPlugIn* synth = studio.edits().LoadInstrument(0, 0, std::string(VELMORAN_PLUGIN_DIR) + "/velmoran_poly.so");
     if (!synth) return Fail("the example synth did not load");
     synth->SetProgramNr(1);  // a short attack and release
     engine.ActiveChannel = 0;

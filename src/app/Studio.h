@@ -106,6 +106,11 @@ public:
     // the backup timer exactly when "autoBackup" is on.
     void ApplySettings(AutoBackup::Clock now);
 
+    // Play and pause for the window: the output positions and starts the song; in record
+    // mode what playback records becomes one undo step "Record" when it stops.
+    void Play();
+    void Pause();
+
     // The song commands around the current song path.
     bool OpenTrack(const std::string& path);
     bool SaveTrack();

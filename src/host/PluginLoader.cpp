@@ -74,7 +74,17 @@ void PluginLoader::Connect(TVSTPlugIn& plugin, bool instrument) {
     // Effects feed a stereo bus: only their first two outputs are used.
     const int outputs = instrument ? plugin.numOutputs() : std::min(plugin.numOutputs(), 2);
     for (int i = 0; i < outputs; ++i) plugin.ConnectOutput(i, true);
-    if (instrument) plugin.OnAudioMasterProcessMidi = InstrumentMidi;
+    // The plug-in's events, raised on the user-interface thread when its calls are drained.
+    plugin.OnAudioMasterIdle = [](TVSTPlugIn& p) { p.EditIdle(); };
+    if (!instrument) return;
+    plugin.OnAudioMasterProcessMidi = InstrumentMidi;
+    plugin.OnAudioMasterAutomate = InstrumentAutomate;
+    plugin.OnAudioMasterBeginEdit = [this](TVSTPlugIn& p, int index) {
+        if (InstrumentEdit) InstrumentEdit(p, index, true);
+    };
+    plugin.OnAudioMasterEndEdit = [this](TVSTPlugIn& p, int index) {
+        if (InstrumentEdit) InstrumentEdit(p, index, false);
+    };
 }
 
 TVSTPlugIn* PluginLoader::FreshInstance(const std::string& path, bool instrument) {
@@ -127,12 +137,12 @@ TVSTPlugIn* PluginLoader::LoadEffectIntoSlot(PluginSlot& slot, const std::string
     return plugin;
 }
 
-// The item stays in the collection, inactive: the engine may still hold it for the
-// buffer it is rendering. ResetAll frees it.
+// The caller has taken it out of the song under the engine lock already, so no render
+// holds it; the host takes it out of its collection under the lock and frees it after.
 void PluginLoader::RemovePlugin(TVSTPlugIn* plugin) {
     if (!plugin) return;
     plugin->EditClose();
-    plugin->Unload();
+    host_.Remove(plugin);
 }
 
 void PluginLoader::StoreState(TVSTPlugIn& plugin, PluginState& state, std::int32_t& program) {
@@ -212,11 +222,13 @@ void PluginLoader::Report() {
     prompts_.Log("Inactive: " + std::to_string(inactive));
 }
 
-bool PluginLoader::ProcessInstrument(Channel& channel, float** inputs, float** outputs, int frames, Prompts& log) {
+bool PluginLoader::ProcessInstrument(Channel& channel, float** inputs, float** outputs, int frames) {
     if (!channel.plugin) return false;
     const bool ok = channel.canReplace ? channel.plugin->ProcessReplacing(inputs, outputs, frames)
                                        : channel.plugin->Process(inputs, outputs, frames);
-    if (!ok && channel.plugin->Faulted()) log.Log("Warning: VSTi in " + channel.name + " misbehaved!");
+    // The render neither allocates nor logs: the line goes to the user-interface thread.
+    if (!ok && channel.plugin->Faulted())
+        channel.plugin->Host().Notices().Post(PluginNotice::LogLine("Warning: VSTi in ", channel.name, " misbehaved!"));
     return ok;
 }
 

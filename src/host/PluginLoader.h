@@ -64,7 +64,8 @@ public:
     // Asks for a plug-in file, starting in `folder`, which then becomes the chosen file's.
     std::optional<std::string> ChoosePluginFile(std::string& folder);
 
-    // Unloads a plug-in; it stays in the host's collection, inactive, until ResetAll.
+    // Closes its editor and frees a plug-in the song no longer refers to: it leaves the
+    // host's collection under the engine lock and is unloaded after it.
     void RemovePlugin(TVSTPlugIn* plugin);
 
     static void StoreState(TVSTPlugIn& plugin, PluginState& state, std::int32_t& program);
@@ -77,8 +78,9 @@ public:
     static void RestoreSegmentForPlay(Segment& segment) { segment_plugins::RestoreForPlay(segment); }
     static void ResumeSegment(Segment& segment) { segment_plugins::Resume(segment); }
     // Runs a channel's instrument for one block (the replacing call when it has one). A
-    // fault inside it logs "Warning: VSTi in <channel> misbehaved!" and leaves silence.
-    static bool ProcessInstrument(Channel& channel, float** inputs, float** outputs, int frames, Prompts& log);
+    // fault inside it queues the log line "Warning: VSTi in <channel> misbehaved!" for the
+    // user-interface thread and leaves silence.
+    static bool ProcessInstrument(Channel& channel, float** inputs, float** outputs, int frames);
 
     // The program pop-up: "name number" for up to 256 programs.
     static std::vector<std::string> ProgramMenu(TVSTPlugIn& plugin);
@@ -98,6 +100,10 @@ public:
     std::function<void(TVSTPlugIn&)> OpenAndCloseEditor;
     // Receives the MIDI every instrument loaded from now on sends to the host.
     std::function<void(TVSTPlugIn&, void* events)> InstrumentMidi;
+    // Receive, on the user-interface thread, what the editors of instruments loaded from now
+    // on report: a parameter moved (automation), an edit of a parameter began or ended.
+    std::function<void(TVSTPlugIn&, int index, float value)> InstrumentAutomate;
+    std::function<void(TVSTPlugIn&, int index, bool begin)> InstrumentEdit;
 
 private:
     TVSTPlugIn* LoadChecked(const std::string& path, bool instrument);

@@ -120,6 +120,14 @@ void EditPath::EndGesture() {
 // ---- undo and redo
 
 bool EditPath::Undo() {
+    // What was recorded so far is a step of its own, and recording goes on after the undo.
+    if (recording_) {
+        const EditScope scope = recordScope_;
+        EndRecording();
+        const bool undone = Undo();
+        BeginRecording(scope);
+        return undone;
+    }
     UndoStep* step = history_.NextUndo();
     if (!step || InGesture()) return false;
     Apply(*step);
@@ -129,6 +137,13 @@ bool EditPath::Undo() {
 }
 
 bool EditPath::Redo() {
+    if (recording_) {
+        const EditScope scope = recordScope_;
+        EndRecording();
+        const bool redone = Redo();
+        BeginRecording(scope);
+        return redone;
+    }
     UndoStep* step = history_.NextRedo();
     if (!step || InGesture()) return false;
     Apply(*step);
@@ -381,6 +396,7 @@ int EditPath::AddSegment(std::string_view name, SegmentPtr built) {
 }
 
 int EditPath::DuplicateSegment(int source) {
+    EndRecording();  // it stops playback
     if (!song_.HasSegment(source) || song_.SegmentCount() >= limits::kSegments) return -1;
     SegmentPtr copy = Song::NewSegmentBlock(song_.SegmentCount());
     {
@@ -416,6 +432,7 @@ int EditPath::DuplicateSegment(int source) {
 }
 
 bool EditPath::DeleteSegment(int index) {
+    EndRecording();  // it stops playback
     if (song_.SegmentCount() <= 1 || !song_.HasSegment(index)) return false;
     EditScope scope = EditScope{}.Arrangement().Header();
     std::unique_lock lock(engineLock_);
@@ -526,6 +543,7 @@ void EditPath::ChooseProgram(int segment, int channelIndex, int program) {
 // ---- the whole song
 
 void EditPath::ReplaceSong(Song& built) {
+    EndRecording();
     std::unique_lock lock(engineLock_);
     if (engine_.transport().Playing()) engine_.transport().Pause();
     std::swap(song_, built);
@@ -576,7 +594,157 @@ void EditPath::Notify(const ChangeNotice& notice) {
 }
 
 void EditPath::DrainNotices() {
-    engine_.notices().Drain([&](const ChangeNotice& notice) { Notify(notice); });
+    bool transportChanged = false;
+    engine_.notices().Drain([&](const ChangeNotice& notice) {
+        transportChanged = transportChanged || notice.what == Change::Transport;
+        Notify(notice);
+    });
+    draining_ = true;
+    loader_.Host().Notices().Drain([&](const PluginNotice& notice) { DeliverPluginCall(notice); });
+    draining_ = false;
+    RecordKnobMoves();
+    // The song-end pause stops recording as a pause from the window does.
+    if (recording_ && transportChanged && !Locked([&] { return engine_.transport().Playing(); })) EndRecording();
+}
+
+// ---- plug-in calls
+
+void EditPath::AddPluginListener(PluginCallListener* listener) {
+    if (listener && std::find(pluginListeners_.begin(), pluginListeners_.end(), listener) == pluginListeners_.end())
+        pluginListeners_.push_back(listener);
+}
+
+void EditPath::RemovePluginListener(PluginCallListener* listener) {
+    pluginListeners_.erase(std::remove(pluginListeners_.begin(), pluginListeners_.end(), listener),
+                           pluginListeners_.end());
+}
+
+void EditPath::DeliverPluginCall(const PluginNotice& notice) {
+    if (notice.what == PluginCall::Log) {
+        prompts_.Log(notice.text);
+        return;
+    }
+    // A plug-in freed since it called is no one's business any more.
+    TVSTPlugIn* plugin = loader_.Host().BySerial(notice.plugin);
+    if (!plugin) return;
+    const std::vector<PluginCallListener*> listeners = pluginListeners_;
+    switch (notice.what) {
+        case PluginCall::Automate:
+            if (plugin->OnAudioMasterAutomate) plugin->OnAudioMasterAutomate(*plugin, notice.index, notice.value);
+            break;
+        case PluginCall::BeginEdit:
+            if (plugin->OnAudioMasterBeginEdit) plugin->OnAudioMasterBeginEdit(*plugin, notice.index);
+            break;
+        case PluginCall::EndEdit:
+            if (plugin->OnAudioMasterEndEdit) plugin->OnAudioMasterEndEdit(*plugin, notice.index);
+            break;
+        case PluginCall::Idle:
+            if (plugin->OnAudioMasterIdle) plugin->OnAudioMasterIdle(*plugin);
+            break;
+        case PluginCall::NeedIdle:
+            if (plugin->OnAudioMasterNeedIdle) plugin->OnAudioMasterNeedIdle(*plugin);
+            break;
+        case PluginCall::UpdateDisplay:
+            if (plugin->OnAudioMasterUpdateDisplay) plugin->OnAudioMasterUpdateDisplay(*plugin);
+            for (PluginCallListener* listener : listeners) listener->DisplayChanged(*plugin);
+            break;
+        case PluginCall::SizeWindow:
+            if (!plugin->HasEditorWindow) break;
+            if (plugin->OnSizeWindow) plugin->OnSizeWindow(*plugin);
+            for (PluginCallListener* listener : listeners) listener->SizeRequested(*plugin);
+            break;
+        case PluginCall::Log:
+            break;
+    }
+}
+
+void EditPath::InstrumentAutomated(TVSTPlugIn& plugin, int index, float value) {
+    // This instrument reports two parameters it moves itself all the time.
+    if (plugin.uID() == "VGRD" && (index == 88 || index == 89)) return;
+    const std::vector<PluginCallListener*> listeners = pluginListeners_;
+    bool taken = false;
+    for (PluginCallListener* listener : listeners) taken = listener->ParameterAutomated(plugin, index, value) || taken;
+    if (taken) return;
+    knobMoves_.emplace_back(&plugin, index);
+    if (!draining_) RecordKnobMoves();
+}
+
+void EditPath::InstrumentEdit(TVSTPlugIn& plugin, int index, bool begin) {
+    const std::vector<PluginCallListener*> listeners = pluginListeners_;
+    for (PluginCallListener* listener : listeners) listener->EditGesture(plugin, index, begin);
+}
+
+void EditPath::RecordKnobMoves() {
+    if (knobMoves_.empty()) return;
+    Locked([&] {
+        // The channel whose instrument moved, in the segment playing now.
+        const Segment& current = song_.Current();
+        for (const auto& [plugin, index] : knobMoves_)
+            for (int c = 0; c < limits::kChannels; ++c)
+                if (current.channels[c].plugin == plugin) {
+                    engine_.transport().KnobMoved(c, index);
+                    break;
+                }
+    });
+    knobMoves_.clear();
+}
+
+// ---- recording
+
+EditScope EditPath::RecordingScope(const Song& song) {
+    EditScope scope;
+    for (int s = 0; s < song.SegmentCount(); ++s) scope.Add({s, kAllChannels, 0, true, false});
+    return scope;
+}
+
+void EditPath::BeginRecording(const EditScope& scope) {
+    if (recording_) EndRecording();
+    std::lock_guard lock(engineLock_);
+    recordScope_ = scope;
+    recordImage_ = Capture(song_, scope);
+    recording_ = true;
+}
+
+namespace {
+
+bool SameNote(const NoteEvent& a, const NoteEvent& b) {
+    return a.used == b.used && a.measure == b.measure && a.step == b.step && a.pitch == b.pitch &&
+           a.velocity == b.velocity && a.length == b.length && a.sample == b.sample && a.fit == b.fit &&
+           a.variation == b.variation;
+}
+
+bool SameEvent(const ControllerEvent& a, const ControllerEvent& b) {
+    return a.position == b.position && a.controller == b.controller && a.value == b.value && a.channel == b.channel;
+}
+
+bool SameRecordedParts(const SongImage& a, const SongImage& b) {
+    if (a.segments.size() != b.segments.size()) return false;
+    for (std::size_t i = 0; i < a.segments.size(); ++i) {
+        const SegmentImage& x = a.segments[i];
+        const SegmentImage& y = b.segments[i];
+        if (!std::equal(x.events.begin(), x.events.end(), y.events.begin(), y.events.end(), SameEvent)) return false;
+        for (int c = 0; c < limits::kChannels; ++c)
+            if (!std::equal(x.notes[c].begin(), x.notes[c].end(), y.notes[c].begin(), y.notes[c].end(), SameNote))
+                return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void EditPath::EndRecording() {
+    if (!recording_) return;
+    recording_ = false;
+    std::unique_lock lock(engineLock_);
+    SongImage now = Capture(song_, recordScope_);
+    lock.unlock();
+    if (SameRecordedParts(now, recordImage_)) {
+        recordImage_ = SongImage{};
+        return;
+    }
+    Record("Record", recordScope_, std::move(recordImage_));
+    recordImage_ = SongImage{};
+    AfterChange(recordScope_, false);
 }
 
 void EditPath::AfterChange(const EditScope& scope, bool tableChanged) {

@@ -21,6 +21,7 @@
 #include "engine/ChangeNotices.h"
 #include "engine/Engine.h"
 #include "host/PluginLoader.h"
+#include "host/PluginNotices.h"
 #include "song/Song.h"
 #include "tools/UndoHistory.h"
 
@@ -65,6 +66,15 @@ public:
     std::string RedoName();
     UndoHistory& History() { return history_; }
 
+    // ---- recording: the render writes notes and events while playing in record mode. The
+    // parts it may write are taken when playback starts; when it stops, whatever it wrote
+    // is one step "Record" (nothing recorded, no step).
+    void BeginRecording(const EditScope& scope);
+    void EndRecording();
+    bool Recording() const { return recording_; }
+    // Every segment's notes and events: what song-mode recording may reach.
+    static EditScope RecordingScope(const Song& song);
+
     // ---- the clean point
     bool Modified() const { return !history_.AtCleanPoint(); }
     // The song was written to its file: this is the clean point now.
@@ -106,6 +116,18 @@ public:
     // Where the render posts its changes: the engine's queue.
     ChangeQueue& Queue() { return engine_.notices(); }
 
+    // ---- plug-in calls. DrainNotices also delivers what plug-ins asked from any thread and
+    // the render's log lines (queued in the host): log lines go to the prompts' log, the
+    // calls raise the plug-ins' events here, on the user-interface thread.
+    void AddPluginListener(PluginCallListener* listener);
+    void RemovePluginListener(PluginCallListener* listener);
+    // An instrument's editor moved parameter `index` (the loader wires this at load): unless
+    // a listener takes it, the transport records it as a knob move of the instrument's
+    // channel while playing in record mode.
+    void InstrumentAutomated(TVSTPlugIn& plugin, int index, float value);
+    // An instrument's editor began or ended an edit (the loader wires this at load).
+    void InstrumentEdit(TVSTPlugIn& plugin, int index, bool begin);
+
     Song& song() { return song_; }
     std::mutex& EngineLock() { return engineLock_; }
     // How long the last edit, undo or redo held the engine lock (what the render waited).
@@ -132,6 +154,9 @@ private:
     void AfterChange(const EditScope& scope, bool tableChanged);
     void NotifyScope(const EditScope& scope, bool tableChanged);
     void KeepCurrentSegment();
+    void DeliverPluginCall(const PluginNotice& notice);
+    // Knob moves of instruments, handed to the transport under one lock.
+    void RecordKnobMoves();
 
     Song& song_;
     Engine& engine_;
@@ -140,7 +165,14 @@ private:
     Prompts& prompts_;
     UndoHistory history_;
     std::vector<ChangeListener*> listeners_;
+    std::vector<PluginCallListener*> pluginListeners_;
+    // While the queue is drained, knob moves wait here for one lock at the end.
+    bool draining_ = false;
+    std::vector<std::pair<TVSTPlugIn*, int>> knobMoves_;
     bool reportedModified_ = false;
+    bool recording_ = false;
+    EditScope recordScope_;
+    SongImage recordImage_;
     std::chrono::nanoseconds lastLockHold_{0};
 
     int gestureDepth_ = 0;

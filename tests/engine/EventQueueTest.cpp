@@ -117,15 +117,20 @@ TEST_F(InstrumentChannels, AFaultingInstrumentIsLoggedWithItsChannelName) {
     ASSERT_NE(faulty, nullptr);
     h.Ch(6).name = "Lead";
     faulty->VendorSpecific(vst::FourCC("falp"), 1, 0.0f);
-    const std::size_t linesBefore = h.log.logLines.size();
+    // The render logs nothing itself: the line waits in the host's queue for the
+    // user-interface thread.
+    std::vector<std::string> lines;
+    auto drain = [&] { host.Notices().Drain([&](const PluginNotice& n) { lines.emplace_back(n.text); }); };
     test::Rendered out;
     h.Chunk(6, 512, out);
-    ASSERT_EQ(h.log.logLines.size(), linesBefore + 1);
-    EXPECT_EQ(h.log.logLines.back(), "Warning: VSTi in Lead misbehaved!");
+    drain();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines.back(), "Warning: VSTi in Lead misbehaved!");
     EXPECT_EQ(out.sides, 2);
     EXPECT_EQ(out.Sounding(), 0);
     h.Chunk(6, 512, out);
-    EXPECT_EQ(h.log.logLines.size(), linesBefore + 1) << "playback goes on";
+    drain();
+    EXPECT_EQ(lines.size(), 1u) << "playback goes on";
 }
 
 TEST_F(InstrumentChannels, SilenceAllSendsTheNoteOffsAtOnce) {

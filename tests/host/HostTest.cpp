@@ -158,10 +158,15 @@ TEST_F(HostTest, AnInstrumentThatFaultsWhileProcessingIsNamedInTheLog) {
     channel.canReplace = true;
     std::vector<float> left(256, 0.5f), right(256, 0.5f);
     float* io[2] = {left.data(), right.data()};
-    EXPECT_TRUE(PluginLoader::ProcessInstrument(channel, io, io, 256, prompts));
+    EXPECT_TRUE(PluginLoader::ProcessInstrument(channel, io, io, 256));
     channel.plugin->VendorSpecific(vst::FourCC("falp"), 1, 0.0f);
-    EXPECT_FALSE(PluginLoader::ProcessInstrument(channel, io, io, 256, prompts));
-    EXPECT_EQ(prompts.logLines.back(), "Warning: VSTi in Lead misbehaved!");
+    EXPECT_FALSE(PluginLoader::ProcessInstrument(channel, io, io, 256));
+    // The render only queues the line; the user-interface thread logs it.
+    std::vector<std::string> queued;
+    host.Notices().Drain([&](const PluginNotice& notice) {
+        if (notice.what == PluginCall::Log) queued.emplace_back(notice.text);
+    });
+    EXPECT_EQ(queued, std::vector<std::string>{"Warning: VSTi in Lead misbehaved!"});
     EXPECT_EQ(left[0], 0.0f);
 }
 

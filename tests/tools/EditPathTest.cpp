@@ -177,6 +177,34 @@ TEST_F(EditPathTest, TheHistoryDropsItsOldestStepsAtItsMemoryBound) {
     EXPECT_FALSE(history.AtCleanPoint()) << "the opened song's state was dropped";
 }
 
+TEST_F(EditPathTest, WhatPlaybackRecordsIsOneStepWhenItStops) {
+    Engine& engine = studio.engine();
+    engine.Prepare(44100);
+    studio.edits().Locked([&] { engine.transport().SetRecordMode(true); });
+    const auto before = Bytes();
+    studio.Play();
+    for (int buffer = 0; buffer < 40; ++buffer) {
+        std::lock_guard hold(engine.Lock());
+        engine.transport().KnobMoved(2, controller::kVolume);  // the volume knob held moving
+        engine.RenderBuffer(512);
+    }
+    studio.Pause();
+    ASSERT_GT(song.At(0).events.Count(), 0) << "the knob moves were recorded";
+    const auto recorded = Bytes();
+    EXPECT_EQ(studio.edits().UndoName(), "Record");
+    ASSERT_TRUE(studio.edits().Undo());
+    EXPECT_EQ(song.At(0).events.Count(), 0);
+    EXPECT_TRUE(Bytes() == before);
+    ASSERT_TRUE(studio.edits().Redo());
+    EXPECT_TRUE(Bytes() == recorded);
+
+    // Playing in record mode without recording anything leaves no step.
+    studio.edits().History().Clear();
+    studio.Play();
+    studio.Pause();
+    EXPECT_FALSE(studio.edits().CanUndo());
+}
+
 TEST_F(EditPathTest, ListenersHearWhatChanged) {
     struct Recorder : ChangeListener {
         std::vector<ChangeNotice> heard;
