@@ -9,7 +9,10 @@ AudioOutput::AudioOutput(Engine& engine, const BusyState& busy, Prompts& prompts
       wave_(engine, busy, prompts, notifications_),
       asio_(engine, busy, prompts, notifications_, engine.Lock()),
       meter_([this] { return load_.Sample(); }) {
-    wave_.OnBufferRendered = [this] { CountBuffer(); };
+    // The meter follows the buffers the writer thread rendered, counted on this thread.
+    wave_.OnBufferDone = [this] {
+        while (meteredBuffers_ < wave_.BuffersRendered()) CountBuffer();
+    };
 }
 
 AudioOutput::~AudioOutput() { Close(); }
@@ -36,6 +39,7 @@ void AudioOutput::Play() {
     if (resync) asio_.Driver()->stop();
     engine_.transport().Play();
     asio_.SetPlaying(engine_.transport().Playing());
+    wave_.SetPlaying(engine_.transport().Playing());
     if (!resync) return;
     // The driver starts again even when the song did not start; otherwise it would stay silent.
     prompts_.Log(asio_messages::kReSynced);
@@ -46,11 +50,13 @@ void AudioOutput::Pause() {
     auto lock = LockEngine();
     engine_.transport().Pause();
     asio_.SetPlaying(false);
+    wave_.SetPlaying(false);
 }
 
 bool AudioOutput::Playing() {
     // Taking the engine lock here could cost the low-latency output a cycle of silence.
     if (asio_.IsOpen()) return asio_.PlayingAfterRender();
+    if (wave_.IsOpen()) return wave_.PlayingAfterRender();
     return engine_.transport().Playing();
 }
 

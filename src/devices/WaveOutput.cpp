@@ -25,10 +25,11 @@ bool WaveOutput::Open(const AudioDeviceSettings& settings, WaveDevices devices) 
     out_->SampleBits = 16;
     out_->OnOpen = [this] { log_.Log(wave_messages::kOpened); };
     out_->OnDone = [this] {
-        if (OnBufferRendered) OnBufferRendered();
+        if (OnBufferDone) OnBufferDone();
     };
     out_->OnClose = [this] { log_.Log(wave_messages::kClosed); };
     framesWritten_ = 0;
+    buffersRendered_ = 0;
     next_.assign(static_cast<std::size_t>(frames_ * kBytesPerFrame), 0);
     engine_.Form = OutputForm::Int16;
     if (!out_->Open()) {
@@ -65,6 +66,8 @@ int WaveOutput::RenderNext(std::uint8_t* data, int bytes) {
     std::memcpy(data, next_.data(), size);
     engine_.Form = OutputForm::Int16;
     engine_.RenderBuffer(frames_);
+    playingAfterRender_.store(engine_.transport().Playing(), std::memory_order_release);
+    buffersRendered_.fetch_add(1, std::memory_order_release);
     std::memcpy(next_.data(), engine_.Int16Output(), size);
     framesWritten_.fetch_add(frames_, std::memory_order_relaxed);
     return static_cast<int>(size);

@@ -35,13 +35,18 @@ public:
     void Close();
     bool IsOpen() const { return out_ && out_->IsOpen(); }
     int BufferFrames() const { return frames_; }
+    // Whether the song played on after the last buffer the writer thread rendered (the
+    // user-interface thread must not read the transport while the writer renders).
+    bool PlayingAfterRender() const { return playingAfterRender_.load(std::memory_order_acquire); }
+    void SetPlaying(bool playing) { playingAfterRender_.store(playing, std::memory_order_release); }
+    // Buffers the writer thread rendered (silent ones while the engine was held not counted).
+    long long BuffersRendered() const { return buffersRendered_.load(std::memory_order_acquire); }
     // Frames handed to the device since it was opened (silent ones included). Any thread.
     long long FramesWritten() const { return framesWritten_.load(std::memory_order_relaxed); }
     TEnhWaveOut* Device() { return out_.get(); }
 
-    // Called on the user-interface thread after each finished buffer (the CPU meter and the
-    // play position follow it).
-    std::function<void()> OnBufferRendered;
+    // Called on the user-interface thread after each finished buffer.
+    std::function<void()> OnBufferDone;
 
 private:
     // The writer thread's cycle: fills `data` with the next buffer (at most `bytes` bytes)
@@ -55,6 +60,8 @@ private:
     std::unique_ptr<TEnhWaveOut> out_;
     int frames_ = 2048;
     std::atomic<long long> framesWritten_{0};
+    std::atomic<bool> playingAfterRender_{false};
+    std::atomic<long long> buffersRendered_{0};
     std::vector<std::uint8_t> silence_ = std::vector<std::uint8_t>(512, 0);
     // The writer thread's: the buffer rendered last time (silence before the first render).
     std::vector<std::uint8_t> next_;

@@ -23,8 +23,10 @@ class JackServer {
 public:
     explicit JackServer(int sampleRate = 44100, int period = 256)
         : name_("velmoran-test-" + std::to_string(::getpid()) + "-" + std::to_string(++Counter())) {
-        std::vector<std::string> args = {"jackd", "-n", name_, "--no-realtime", "-d", "dummy",
-                                         "-r", std::to_string(sampleRate), "-p", std::to_string(period)};
+        // Through a shell: a server spawned straight from a ThreadSanitizer process does not
+        // come up, one exec'd by a shell does.
+        std::vector<std::string> args = {"/bin/sh", "-c", "exec jackd \"$@\"", "sh", "-n", name_, "--no-realtime",
+                                         "-d", "dummy", "-r", std::to_string(sampleRate), "-p", std::to_string(period)};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -33,7 +35,7 @@ public:
         // The dummy backend reports every late cycle on stdout; keep the test output readable.
         posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&files, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "jackd", &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (posix_spawnp(&pid_, argv[0], &files, nullptr, argv.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&files);
         if (pid_ > 0) {
             // jack_wait gives up early now and then while another process starts a server
