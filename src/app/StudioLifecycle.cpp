@@ -117,8 +117,10 @@ void Studio::StartNewSong() {
 void Studio::OfferRescuedSong(AutoBackup::Clock now) {
     backup_.Enable(false, now);
     // The rescued song is no file of the user's: a later Save Track asks for a name.
-    if (backup_.RescueFileExists() && prompts_.AskYesNo(studio_texts::kRescueFound) == Answer::Yes)
-        OpenSong(backup_.RescuePath());
+    // Nothing but the rescue file holds it, so closing asks to save it.
+    if (backup_.RescueFileExists() && prompts_.AskYesNo(studio_texts::kRescueFound) == Answer::Yes &&
+        OpenSong(backup_.RescuePath()))
+        edits_.MarkUnsaved();
     backup_.Enable(SwitchIsOn(settings_.autoBackup), now);
 }
 

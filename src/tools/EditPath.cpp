@@ -568,6 +568,14 @@ void EditPath::ReplaceSong(Song& built) {
     Notify({Change::Modified});
 }
 
+void EditPath::MarkUnsaved() {
+    history_.ForgetClean();
+    if (!reportedModified_) {
+        reportedModified_ = true;
+        Notify({Change::Modified});
+    }
+}
+
 void EditPath::MarkSaved() {
     history_.MarkClean();
     if (reportedModified_) {

@@ -79,6 +79,9 @@ public:
     bool Modified() const { return !history_.AtCleanPoint(); }
     // The song was written to its file: this is the clean point now.
     void MarkSaved();
+    // The song in memory has no file that holds it (a song rescued after a crash): it counts
+    // as modified until it is saved.
+    void MarkUnsaved();
 
     // ---- the segment table
     // A copy of `source` named "<source> copy" with fresh plug-in instances carrying its

@@ -21,6 +21,8 @@ void UndoHistory::Push(UndoStep step) {
     Trim();
 }
 
+void UndoHistory::ForgetClean() { cleanId_ = kUnreachable; }
+
 void UndoHistory::Undone() {
     if (done_ > 0) --done_;
 }

@@ -45,6 +45,8 @@ public:
     void Remeasure(UndoStep& step);
 
     void MarkClean() { cleanId_ = CurrentId(); }
+    // The song as it stands was never saved (a rescued song): no place in the history is clean.
+    void ForgetClean();
     bool AtCleanPoint() const { return cleanId_ == CurrentId(); }
     // Empties the history; the song as it stands is the clean point.
     void Clear();

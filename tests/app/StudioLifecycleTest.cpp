@@ -223,6 +223,7 @@ TEST_F(StudioLifecycleTest, BackupTimerWritesTheRescueFileAndTheNextStartOffersI
     EXPECT_EQ(prompts.questions, std::vector<std::string>{kRescueQuestion});
     EXPECT_EQ(next.song().tempo, 97);
     EXPECT_TRUE(next.SongPath().empty());  // a later Save Track asks for a name
+    EXPECT_TRUE(next.edits().Modified()) << "only the rescue file holds it: closing must ask to save it";
     EXPECT_TRUE(next.backup().Enabled());
     next.ShutDown();
     EXPECT_FALSE(FileExists(DataFile("rescued.velm")));
