@@ -65,6 +65,7 @@ int AudioOutput::Dispatch(std::chrono::milliseconds timeout) {
     // Buffers the low-latency output rendered on its own thread count here, so that the
     // processor statistics are read on this thread.
     while (meteredBuffers_ < asio_.BuffersRendered()) CountBuffer();
+    while (meteredBuffers_ < wave_.BuffersRendered()) CountBuffer();
     return handled;
 }
 

@@ -43,17 +43,25 @@ TEST(AudioOutput, TheCpuIndicatorIsRedrawnEveryThirtiethBuffer) {
             levels.push_back(level);
             EXPECT_EQ(engine.playState().Read().processorLoad, level);
         };
+        // Buffers the engine rendered (the wave output also writes short silences while the
+        // engine is held, which are no buffers of the song's: the "null" device takes them
+        // as fast as they come).
+        auto renderedSoFar = [&] {
+            return jack ? audio.FramesPlayed() / 256 : audio.wave().BuffersRendered();
+        };
         ASSERT_TRUE(audio.Open(settings));
         audio.Play();
-        // Buffers the engine rendered: wave output renders one per finished buffer after
-        // the three silent ones; JACK counts its rendered halves.
-        while (audio.FramesPlayed() < 256 * 95) audio.Dispatch(20ms);
+        while (renderedSoFar() < 95) audio.Dispatch(20ms);
         audio.Dispatch();
-        const long long rendered = audio.FramesPlayed() / 256;
+        const long long rendered = renderedSoFar();
+        // The writer renders on while this thread looks; what it rendered until the output
+        // closed is metered by the next dispatch.
         audio.Close();
+        audio.Dispatch();
+        const long long renderedUntilClosed = std::max(rendered, renderedSoFar());
         ASSERT_GE(rendered, 90);
         EXPECT_GE(static_cast<long long>(levels.size()), rendered / 30 - 1);
-        EXPECT_LE(static_cast<long long>(levels.size()), rendered / 30 + 1);
+        EXPECT_LE(static_cast<long long>(levels.size()), renderedUntilClosed / 30 + 1);
         for (int level : levels) EXPECT_TRUE(level >= 0 && level <= 6) << level;
     }
 }
