@@ -149,12 +149,14 @@ int PlayCommand(const std::vector<std::string>& args, const char* usage) {
     while (!interrupted) {
         audio.Dispatch(std::chrono::milliseconds(50));
         if (midi) midi->FlushLog();
+        // The length asked for comes first: a device that takes audio faster than it plays
+        // (ALSA's "null") may have reached both by the time this thread looks.
+        const long long frames = audio.FramesPlayed();
+        if (wanted > 0 && frames >= wanted) break;
         if (!audio.Playing()) {
             ended = true;  // the arrangement is over
             break;
         }
-        const long long frames = audio.FramesPlayed();
-        if (wanted > 0 && frames >= wanted) break;
         // A device that stops asking for audio (a JACK server that went away) ends the run.
         const auto now = std::chrono::steady_clock::now();
         if (frames != lastFrames) {
