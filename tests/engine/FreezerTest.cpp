@@ -11,6 +11,7 @@
 #include "files/SongFile.h"
 #include "host/PluginLoader.h"
 #include "support/ScriptedPrompts.h"
+#include "support/SongBytes.h"
 #include "tools/ChannelKind.h"
 
 namespace velmoran {
@@ -28,21 +29,7 @@ protected:
         song.At(0).channels[4].volume = 0.5;
     }
     // The song file's bytes followed by its frozen-channel file's (no plug-ins here).
-    std::vector<unsigned char> Bytes() {
-        char* data = nullptr;
-        std::size_t size = 0;
-        std::FILE* memory = open_memstream(&data, &size);
-        {
-            BinaryWriter out(memory);
-            WriteSongStream(song, out);
-            out.Flush();
-        }
-        EXPECT_TRUE(WriteFrozenStream(song, memory, prompts));
-        std::fclose(memory);
-        std::vector<unsigned char> bytes(data, data + size);
-        std::free(data);
-        return bytes;
-    }
+    std::vector<unsigned char> Bytes() { return test::SongFileBytes(song, nullptr, &prompts); }
     test::ScriptedPrompts prompts;
     Studio studio{prompts};
     Song& song = studio.song();

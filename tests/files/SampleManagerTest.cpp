@@ -14,6 +14,7 @@
 #include "files/SamplerMenu.h"
 #include "files/WaveReader.h"
 #include "support/ScriptedPrompts.h"
+#include "support/SongBytes.h"
 #include "support/TempDir.h"
 #include "support/WaveBuilder.h"
 
@@ -360,20 +361,7 @@ TEST_F(ManagerFixture, ListCheckBoxesMirrorOneRowAndAnyOfSeveral) {
 }
 
 // The song file's bytes, plug-in states aside (the fixture has no plug-ins).
-std::vector<unsigned char> SongBytes(Song& song) {
-    char* data = nullptr;
-    std::size_t size = 0;
-    std::FILE* memory = open_memstream(&data, &size);
-    {
-        BinaryWriter out(memory);
-        WriteSongStream(song, out);
-        out.Flush();
-    }
-    std::fclose(memory);
-    std::vector<unsigned char> bytes(data, data + size);
-    std::free(data);
-    return bytes;
-}
+std::vector<unsigned char> SongBytes(Song& song) { return test::SongFileBytes(song); }
 
 TEST_F(ManagerFixture, EveryCommandIsOneStepThatUndoesToTheBytesBeforeAndRedoesToTheBytesAfter) {
     TempDir dir;

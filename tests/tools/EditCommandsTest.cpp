@@ -14,6 +14,7 @@
 #include "files/SongFile.h"
 #include "files/SongPlugins.h"
 #include "support/ScriptedPrompts.h"
+#include "support/SongBytes.h"
 #include "support/SongFixtures.h"
 #include "support/TestPlugins.h"
 #include "tools/ChannelKind.h"
@@ -36,21 +37,7 @@ protected:
     RangeCommands range{edits, clipboard, prompts};
 
     // The song as the song file holds it, plug-in states included.
-    std::vector<unsigned char> Bytes() {
-        CaptureChannelStates(song, studio.plugins());
-        char* data = nullptr;
-        std::size_t size = 0;
-        std::FILE* memory = open_memstream(&data, &size);
-        {
-            BinaryWriter out(memory);
-            WriteSongStream(song, out);
-            out.Flush();
-        }
-        std::fclose(memory);
-        std::vector<unsigned char> bytes(data, data + size);
-        std::free(data);
-        return bytes;
-    }
+    std::vector<unsigned char> Bytes() { return test::SongFileBytes(song, &studio.plugins()); }
 
     // Measures `first`..`last` - 1 of channels a..b in the overview (24 steps a measure).
     static EditFocus Overview(int first, int last, int a, int b) {

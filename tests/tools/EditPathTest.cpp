@@ -14,6 +14,7 @@
 #include "support/SongCompare.h"
 #include "files/SongPlugins.h"
 #include "support/ScriptedPrompts.h"
+#include "support/SongBytes.h"
 #include "support/SongFixtures.h"
 #include "support/TestPlugins.h"
 #include "tools/EditPath.h"
@@ -32,21 +33,7 @@ protected:
     EditPath edits{song, studio.engine(), studio.plugins(), lock, prompts};
 
     // The song as the song file holds it, plug-in states included.
-    std::vector<unsigned char> Bytes() {
-        CaptureChannelStates(song, studio.plugins());
-        char* data = nullptr;
-        std::size_t size = 0;
-        std::FILE* memory = open_memstream(&data, &size);
-        {
-            BinaryWriter out(memory);
-            WriteSongStream(song, out);
-            out.Flush();
-        }
-        std::fclose(memory);
-        std::vector<unsigned char> bytes(data, data + size);
-        std::free(data);
-        return bytes;
-    }
+    std::vector<unsigned char> Bytes() { return test::SongFileBytes(song, &studio.plugins()); }
 };
 
 struct Command {

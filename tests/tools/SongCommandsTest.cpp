@@ -14,6 +14,7 @@
 #include "files/SongFile.h"
 #include "files/SongPlugins.h"
 #include "support/ScriptedPrompts.h"
+#include "support/SongBytes.h"
 #include "support/SongFixtures.h"
 
 namespace velmoran {
@@ -29,21 +30,7 @@ protected:
     SongCommands& commands = studio.songCommands();
     TransportCommands& transport = studio.transportCommands();
 
-    std::vector<unsigned char> Bytes() {
-        CaptureChannelStates(song, studio.plugins());
-        char* data = nullptr;
-        std::size_t size = 0;
-        std::FILE* memory = open_memstream(&data, &size);
-        {
-            BinaryWriter out(memory);
-            WriteSongStream(song, out);
-            out.Flush();
-        }
-        std::fclose(memory);
-        std::vector<unsigned char> bytes(data, data + size);
-        std::free(data);
-        return bytes;
-    }
+    std::vector<unsigned char> Bytes() { return test::SongFileBytes(song, &studio.plugins()); }
 
     void Render(int buffers, int frames = 512) {
         for (int i = 0; i < buffers; ++i) {
