@@ -127,14 +127,18 @@ std::optional<std::string> PluginLoader::ChoosePluginFile(std::string& folder) {
 TVSTPlugIn* PluginLoader::LoadEffectIntoSlot(PluginSlot& slot, const std::string& path) {
     TVSTPlugIn* plugin = LoadEffect(path);
     if (!plugin) return nullptr;
+    PlaceEffect(slot, *plugin, path);
+    return plugin;
+}
+
+void PluginLoader::PlaceEffect(PluginSlot& slot, TVSTPlugIn& plugin, const std::string& path) {
     slot.path = path;
-    slot.id = plugin->UniqueId();
-    slot.plugin = plugin;
+    slot.id = plugin.UniqueId();
+    slot.plugin = &plugin;
     slot.enabledForPlayback = true;
     slot.enabledForRendering = true;
-    slot.canReplace = plugin->Has(TEffOption::eoCanReplacing);
-    plugin->SetProgramNr(slot.program);
-    return plugin;
+    slot.canReplace = plugin.Has(TEffOption::eoCanReplacing);
+    plugin.SetProgramNr(slot.program);
 }
 
 // The caller has taken it out of the song under the engine lock already, so no render

@@ -60,6 +60,9 @@ public:
     TVSTPlugIn* FreshInstance(const std::string& path, bool instrument);
     // Loads an effect into an empty slot of a song being built (not the studio's: that goes
     // through the edit path); play and render switches on, stored program set.
+    // Puts a loaded effect into a slot: path, id, play and render switches on, the slot's
+    // program set.
+    static void PlaceEffect(PluginSlot& slot, TVSTPlugIn& plugin, const std::string& path);
     TVSTPlugIn* LoadEffectIntoSlot(PluginSlot& slot, const std::string& path);
     // Asks for a plug-in file, starting in `folder`, which then becomes the chosen file's.
     std::optional<std::string> ChoosePluginFile(std::string& folder);

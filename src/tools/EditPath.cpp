@@ -32,6 +32,7 @@ bool EditPath::RunStep(std::string_view name, const EditScope& scope, const std:
         return false;
     }
     const std::vector<TVSTPlugIn*> live = PluginsAt(song_, scope);
+    MarkKeptPlugins(image, song_);
     lock.unlock();
     lastLockHold_ = std::chrono::steady_clock::now() - locked;
     ReleaseDropped(image, live);
@@ -82,6 +83,7 @@ void MergeImages(UndoStep& into, SongImage& extra, const EditScope& extraScope) 
         }
     }
     image.released.insert(image.released.end(), extra.released.begin(), extra.released.end());
+    image.kept.insert(image.kept.end(), extra.kept.begin(), extra.kept.end());
     into.scope.Merge(extraScope);
 }
 
@@ -191,6 +193,7 @@ void EditPath::Apply(UndoStep& step) {
         std::unique_lock lock(engineLock_);
         const auto locked = std::chrono::steady_clock::now();
         SongImage other = Capture(song_, step.scope);
+        KeepPluginsAs(other, step.image);
         Restore(song_, step.image);
         HandBackStates(other);
         if (step.scope.header) engine_.SongHeaderChanged();
@@ -346,8 +349,15 @@ bool SameState(const PluginState& a, const PluginState& b) {
     return a.programData == b.programData && a.chunk == b.chunk;
 }
 
-void HandBackSlot(const PluginSlot& before, PluginSlot& now) {
-    if (!now.plugin || now.plugin != before.plugin) return;
+bool IsKept(const SongImage& image, int segment, int channel, int slot) {
+    return std::any_of(image.kept.begin(), image.kept.end(), [&](const PluginPlace& p) {
+        return p.segment == segment && p.channel == channel && p.slot == slot;
+    });
+}
+
+// `kept`: the step left the instance in its place (the image holds no pointer for it).
+void HandBackSlot(const PluginSlot& before, PluginSlot& now, bool kept) {
+    if (!now.plugin || (now.plugin != before.plugin && !kept)) return;
     if (now.program == before.program && SameState(now.state, before.state)) return;
     StartEffect(now);
 }
@@ -362,14 +372,16 @@ void EditPath::HandBackStates(const SongImage& replaced) {
             if (!(image.parts.settings & Bit(c))) continue;
             const Channel& before = image.channels[c];
             Channel& now = segment.channels[c];
-            if (now.plugin && now.plugin == before.plugin &&
+            if (now.plugin && (now.plugin == before.plugin || IsKept(replaced, image.parts.segment, c, -1)) &&
                 (now.sampleOrProgram != before.sampleOrProgram || !SameState(now.state, before.state)))
                 StartInstrument(now);
-            for (int k = 0; k < limits::kEffectSlots; ++k) HandBackSlot(before.slots[k], now.slots[k]);
+            for (int k = 0; k < limits::kEffectSlots; ++k)
+                HandBackSlot(before.slots[k], now.slots[k], IsKept(replaced, image.parts.segment, c, k));
         }
     }
     if (replaced.masterSlots)
-        for (int k = 0; k < limits::kMasterSlots; ++k) HandBackSlot((*replaced.masterSlots)[k], song_.masterSlots[k]);
+        for (int k = 0; k < limits::kMasterSlots; ++k)
+            HandBackSlot((*replaced.masterSlots)[k], song_.masterSlots[k], IsKept(replaced, -1, -1, k));
 }
 
 // ---- the segment table
@@ -490,13 +502,7 @@ TVSTPlugIn* EditPath::LoadEffect(int segment, int channel, int slotIndex, const 
     Run("Load effect", scope, [&](Song& song) {
         PluginSlot& slot = segment < 0 ? song.masterSlots[slotIndex] : song.At(segment).channels[channel].slots[slotIndex];
         slot = PluginSlot{};
-        slot.path = path;
-        slot.id = plugin->UniqueId();
-        slot.plugin = plugin;
-        slot.enabledForPlayback = true;
-        slot.enabledForRendering = true;
-        slot.canReplace = plugin->Has(TEffOption::eoCanReplacing);
-        plugin->SetProgramNr(slot.program);
+        PluginLoader::PlaceEffect(slot, *plugin, path);
     });
     return plugin;
 }

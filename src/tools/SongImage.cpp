@@ -4,6 +4,8 @@
 
 namespace velmoran {
 
+void RestoreParts(Song& song, SongImage& image);
+
 EditScope& EditScope::Add(const SegmentParts& parts) {
     for (SegmentParts& have : segments_) {
         if (have.segment != parts.segment) continue;
@@ -93,7 +95,69 @@ SongImage Capture(const Song& song, const EditScope& scope) {
     return image;
 }
 
+namespace {
+
+// Where a place's instance pointer lives in the song (nullptr when there is no such place).
+TVSTPlugIn** PointerIn(Song& song, const PluginPlace& place) {
+    if (place.channel < 0) return &song.masterSlots[place.slot].plugin;
+    if (!song.HasSegment(place.segment)) return nullptr;
+    Channel& channel = song.At(place.segment).channels[place.channel];
+    return place.slot < 0 ? &channel.plugin : &channel.slots[place.slot].plugin;
+}
+
+TVSTPlugIn** PointerIn(SongImage& image, const PluginPlace& place) {
+    if (place.channel < 0) return image.masterSlots ? &(*image.masterSlots)[place.slot].plugin : nullptr;
+    for (SegmentImage& segment : image.segments) {
+        if (segment.parts.segment != place.segment || !(segment.parts.settings & (1u << place.channel))) continue;
+        Channel& channel = segment.channels[place.channel];
+        return place.slot < 0 ? &channel.plugin : &channel.slots[place.slot].plugin;
+    }
+    return nullptr;
+}
+
+template <typename Fn>
+void ForEachImagePlace(SongImage& image, Fn&& fn) {
+    for (SegmentImage& segment : image.segments)
+        for (int c = 0; c < limits::kChannels; ++c) {
+            if (!(segment.parts.settings & (1u << c))) continue;
+            fn(PluginPlace{segment.parts.segment, c, -1});
+            for (int k = 0; k < limits::kEffectSlots; ++k) fn(PluginPlace{segment.parts.segment, c, k});
+        }
+    if (image.masterSlots)
+        for (int k = 0; k < limits::kMasterSlots; ++k) fn(PluginPlace{-1, -1, k});
+}
+
+}  // namespace
+
+void MarkKeptPlugins(SongImage& image, const Song& song) {
+    ForEachImagePlace(image, [&](const PluginPlace& place) {
+        TVSTPlugIn** inImage = PointerIn(image, place);
+        TVSTPlugIn** inSong = PointerIn(const_cast<Song&>(song), place);
+        if (!inImage || !inSong || !*inImage || *inImage != *inSong) return;
+        *inImage = nullptr;
+        image.kept.push_back(place);
+    });
+}
+
+void KeepPluginsAs(SongImage& taken, const SongImage& model) {
+    taken.kept = model.kept;
+    for (const PluginPlace& place : taken.kept)
+        if (TVSTPlugIn** pointer = PointerIn(taken, place)) *pointer = nullptr;
+}
+
 void Restore(Song& song, SongImage& image) {
+    // The instances at kept places are the song's own, whatever the image was taken from.
+    std::vector<TVSTPlugIn*> keptNow;
+    for (const PluginPlace& place : image.kept) {
+        TVSTPlugIn** pointer = PointerIn(song, place);
+        keptNow.push_back(pointer ? *pointer : nullptr);
+    }
+    RestoreParts(song, image);
+    for (std::size_t i = 0; i < image.kept.size(); ++i)
+        if (TVSTPlugIn** pointer = PointerIn(song, image.kept[i])) *pointer = keptNow[i];
+}
+
+void RestoreParts(Song& song, SongImage& image) {
     if (image.header) {
         song.tempo = image.header->tempo;
         song.shuffle = image.header->shuffle;

@@ -95,6 +95,10 @@ struct SongImage {
     std::vector<SegmentImage> segments;
     // Places whose instance the edit path released; only these get a new one on undo.
     std::vector<PluginPlace> released;
+    // Places whose instance the step left where it was: the image holds no pointer there,
+    // and restoring keeps the instance the song has then (a later step may have replaced
+    // the one that was there when the image was taken).
+    std::vector<PluginPlace> kept;
 
     // Memory the image holds, for the history's bound.
     std::size_t Bytes() const;
@@ -108,6 +112,11 @@ struct SongImage {
 SongImage Capture(const Song& song, const EditScope& scope);
 // Writes the image's parts into the song (moving out of the image).
 void Restore(Song& song, SongImage& image);
+// After an edit: the places where the image and the song hold the same instance become
+// "kept" places of the image, without a pointer of their own.
+void MarkKeptPlugins(SongImage& image, const Song& song);
+// The image `taken` was captured where `model`'s kept places are: they are kept there too.
+void KeepPluginsAs(SongImage& taken, const SongImage& model);
 // Plug-ins the song refers to at the places `scope` names.
 std::vector<TVSTPlugIn*> PluginsAt(const Song& song, const EditScope& scope);
 // Bytes the used lists of a whole segment hold (a segment taken out of the song).

@@ -355,7 +355,7 @@ TEST(SongPlugins, DuplicateAndDeleteSegmentManageInstances) {
 
     TVSTPlugIn* copyInstance = duplicated.plugin;
     ASSERT_TRUE(studio.segments().Delete(1));
-    EXPECT_FALSE(copyInstance->Active()) << "deleting a segment closes its plug-ins";
+    EXPECT_FALSE(test::Hosted(studio.host(), copyInstance)) << "deleting a segment frees its plug-ins";
     EXPECT_TRUE(synth->Active());
     EXPECT_FALSE(studio.segments().Delete(0));
     EXPECT_EQ(prompts.messages.back(), "You can't delete the last segment. First create at least one new segment.");

@@ -436,8 +436,8 @@ TEST(ClearChannel, UnloadsPluginsAndResetsTheChannelButKeepsItsKind) {
     focus.channel = 2;
     ASSERT_TRUE(commands.ClearChannel(focus));
     EXPECT_EQ(edits.UndoName(), "Clear channel");
-    EXPECT_FALSE(synth->Active());
-    EXPECT_FALSE(effect->Active());
+    EXPECT_FALSE(test::Hosted(studio.host(), synth));
+    EXPECT_FALSE(test::Hosted(studio.host(), effect));
     EXPECT_EQ(channel.kind, ChannelKind::Vsti);
     EXPECT_EQ(channel.plugin, nullptr);
     EXPECT_TRUE(channel.slots[1].path.empty());

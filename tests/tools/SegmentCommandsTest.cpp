@@ -155,12 +155,12 @@ TEST_F(SegmentCommandsTest, KindChangeAsksOnlyWhenDrumNotesWouldBeLost) {
         EXPECT_EQ(song.At(0).notes[c].Count(), t.notes && !t.cleared ? 1 : 0);
         EXPECT_EQ(events::ChannelHasEvents(song.At(0).events, c), !t.cleared);
         EXPECT_EQ(channel.volume, t.cleared ? 0.5 : 0.7);
-        EXPECT_EQ(effect->Active(), !t.cleared);
+        EXPECT_EQ(test::Hosted(studio.host(), effect), !t.cleared);
         EXPECT_EQ(channel.slots[1].plugin != nullptr, !t.cleared);
         EXPECT_EQ(channel.sampleOrProgram, t.changed ? -1 : program);
         if (instrument) {
             const bool kept = !t.changed;
-            EXPECT_EQ(instrument->Active(), kept);
+            EXPECT_EQ(test::Hosted(studio.host(), instrument), kept);
             EXPECT_EQ(channel.plugin == instrument, kept);
             EXPECT_EQ(channel.state.chunk.empty(), !kept) << "the stored state goes with the instrument";
         }
