@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "host/PluginLoader.h"
+#include "host/SegmentPluginStates.h"
 
 namespace velmoran {
 namespace {
@@ -31,7 +32,7 @@ std::optional<std::vector<float>> RecordFreeze(Engine& engine, Song& song, int c
     if (transport.Playing()) transport.Pause();
     transport.ResetPosition(true, true);
     engine.SilenceAllVoices();
-    PluginLoader::ResumeSegment(song.Current());
+    segment_plugins::Resume(song.Current());
 
     prompts.ProgressMessage("Freezing channel " + std::to_string(channel + 1) + "...");
     prompts.ProgressShow();
@@ -68,7 +69,7 @@ std::optional<std::vector<float>> RecordFreeze(Engine& engine, Song& song, int c
     transport.SetFreezingChannel(-1);
     engine.Form = form;
     engine.SilenceAllVoices();
-    PluginLoader::ResumeSegment(song.Current());
+    segment_plugins::Resume(song.Current());
     transport.Rewind();
     prompts.ProgressHide();
     if (cancelled) return std::nullopt;

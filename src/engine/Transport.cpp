@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "host/PluginLoader.h"
+#include "host/SegmentPluginStates.h"
 
 namespace velmoran {
 
@@ -178,7 +179,7 @@ void Transport::ResetPosition(bool toStart, bool restore) {
         if (channel.plugin && events::HasProgramChanges(segment.events, c))
             channel.plugin->SetProgramNr(std::max(channel.sampleOrProgram, 0));
     }
-    if (restore) PluginLoader::RestoreSegmentForPlay(segment);
+    if (restore) segment_plugins::RestoreForPlay(segment);
     segmentHasEvents_ = !segment.events.Empty();
     if (segmentHasEvents_) ApplyEventsAt(measure_, tick_);
 }
@@ -257,7 +258,7 @@ void Transport::Play() {
 void Transport::Pause() {
     playing_ = false;
     StopRecording();
-    PluginLoader::SnapshotSegment(Current());
+    segment_plugins::Snapshot(Current());
     host_.VstTimeInfo().RemoveFlags(TVstTimeInfo::kPlaybackFlags);
     client_.SilenceAllVoices();
     recordMode_ = false;
@@ -274,7 +275,7 @@ void Transport::SelectSegment(int index) {
     if (!song_.HasSegment(index)) return;
     if (!playing_) {
         if (!songMode_) client_.SilenceAllVoices();
-        PluginLoader::ResumeSegment(Current());
+        segment_plugins::Resume(Current());
         StopRecording();
         song_.currentSegment = index;
         queuedSegment_ = -1;
@@ -320,7 +321,7 @@ void Transport::Locate(int measure, int step) {
 
 void Transport::SetRecordMode(bool on) {
     recordMode_ = on;
-    if (on) PluginLoader::SnapshotSegment(Current());
+    if (on) segment_plugins::Snapshot(Current());
     else StopRecording();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/SafeFile.h"
+#include "host/SegmentPluginStates.h"
 
 namespace velmoran {
 namespace {
@@ -101,7 +102,7 @@ void CaptureChannelStates(Song& song, PluginLoader& loader) {
         slot.state.Clear();
         if (slot.plugin) PluginLoader::StoreState(*slot.plugin, slot.state, slot.program);
     }
-    for (int i = 0; i < song.SegmentCount(); ++i) loader.SnapshotSegment(song.At(i));
+    for (int i = 0; i < song.SegmentCount(); ++i) segment_plugins::Snapshot(song.At(i));
 }
 
 }  // namespace velmoran

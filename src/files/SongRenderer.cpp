@@ -12,6 +12,7 @@
 #include "files/Mp3Encoder.h"
 #include "files/WaveWriter.h"
 #include "host/PluginLoader.h"
+#include "host/SegmentPluginStates.h"
 
 namespace velmoran {
 namespace {
@@ -62,7 +63,7 @@ void PrepareTransport(Engine& engine, Song& song) {
     Transport& transport = engine.transport();
     if (transport.Playing()) transport.Pause();
     transport.SetSongMode(true);
-    PluginLoader::ResumeSegment(song.Current());
+    segment_plugins::Resume(song.Current());
     transport.Rewind();
     transport.SelectSegment(song.arrangement[0]);
 }

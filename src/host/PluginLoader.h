@@ -76,10 +76,6 @@ public:
     // chunk.
     static void RestoreInstrumentState(Channel& channel);
     static void RestoreEffectState(PluginSlot& slot);
-    // The engine's and the song files' callers move to segment_plugins with their ports.
-    static void SnapshotSegment(Segment& segment) { segment_plugins::Snapshot(segment); }
-    static void RestoreSegmentForPlay(Segment& segment) { segment_plugins::RestoreForPlay(segment); }
-    static void ResumeSegment(Segment& segment) { segment_plugins::Resume(segment); }
     // Runs a channel's instrument for one block (the replacing call when it has one). A
     // fault inside it queues the log line "Warning: VSTi in <channel> misbehaved!" for the
     // user-interface thread and leaves silence.

@@ -13,15 +13,21 @@ void StoreChannelState(Channel& channel) {
         if (slot.plugin) PluginLoader::StoreState(*slot.plugin, slot.state, slot.program);
 }
 
-void Snapshot(Segment& s) {
-    for (int c = 0; c < limits::kChannels; ++c) {
-        Channel& channel = s.channels[c];
-        const bool driven = events::ChannelHasEvents(s.events, c);
-        const bool programMoved = channel.kind == ChannelKind::Vsti && channel.plugin &&
-                                  channel.plugin->ProgramNr() != channel.sampleOrProgram &&
-                                  !events::HasProgramChanges(s.events, c);
-        if (!driven || programMoved) StoreChannelState(channel);
+bool SavesOwnState(const Channel& channel, int c, std::span<const ControllerEvent> events) {
+    bool driven = false, programChanges = false;
+    for (const ControllerEvent& e : events) {
+        if (e.channel != c) continue;
+        driven = true;
+        programChanges = programChanges || e.controller == controller::kProgramChange;
     }
+    const bool programMoved = channel.kind == ChannelKind::Vsti && channel.plugin &&
+                              channel.plugin->ProgramNr() != channel.sampleOrProgram && !programChanges;
+    return !driven || programMoved;
+}
+
+void Snapshot(Segment& s) {
+    for (int c = 0; c < limits::kChannels; ++c)
+        if (SavesOwnState(s.channels[c], c, s.events.Items())) StoreChannelState(s.channels[c]);
 }
 
 bool ShouldRestoreOnPlay(const Channel& channel) {

@@ -4,14 +4,19 @@
 // and the restart of the plug-ins before a segment plays afresh. Loading plug-ins is the
 // loader's business; this only moves state between the song and loaded instances.
 
+#include <span>
+
 #include "song/Song.h"
 
 namespace velmoran::segment_plugins {
 
 // Stores program and state of a channel's instrument and effects.
 void StoreChannelState(Channel& channel);
-// The snapshot of a segment: every channel not driven by controller events, and every
-// instrument whose program moved away from the stored one without program changes.
+// Whether a save stores channel `c`'s own plug-in state given the segment's `events`: when
+// no controller event drives it, or its instrument's program moved away from the stored one
+// without program changes. Otherwise the stored state stays.
+bool SavesOwnState(const Channel& channel, int c, std::span<const ControllerEvent> events);
+// The snapshot of a segment: every channel whose own state a save stores.
 void Snapshot(Segment& segment);
 // Whether playback start hands a channel's instrument its stored state again.
 bool ShouldRestoreOnPlay(const Channel& channel);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
 
 #include "common/SafeFile.h"
+#include "host/SegmentPluginStates.h"
 #include "common/Text.h"
 
 namespace velmoran {
@@ -283,25 +285,15 @@ void EditPath::ReleaseDropped(SongImage& image, const std::vector<TVSTPlugIn*>& 
         image.released.push_back(place);
     };
     for (SegmentImage& segment : image.segments) {
-        const ControllerList* events = nullptr;
-        std::unique_ptr<ControllerList> imageEvents;
-        if (segment.parts.events) {
-            imageEvents = std::make_unique<ControllerList>();
-            std::copy(segment.events.begin(), segment.events.end(), imageEvents->Storage());
-            imageEvents->SetCount(static_cast<int>(segment.events.size()));
-            events = imageEvents.get();
-        } else if (song_.HasSegment(segment.parts.segment)) {
-            events = &song_.At(segment.parts.segment).events;
-        }
+        // The events the channel had when the image was taken, or the song's own.
+        std::span<const ControllerEvent> events;
+        if (segment.parts.events) events = segment.events;
+        else if (song_.HasSegment(segment.parts.segment)) events = song_.At(segment.parts.segment).events.Items();
         const int s = segment.parts.segment;
         for (int c = 0; c < limits::kChannels; ++c) {
             if (!(segment.parts.settings & Bit(c))) continue;
             Channel& channel = segment.channels[c];
-            const bool driven = events && events::ChannelHasEvents(*events, c);
-            const bool programMoved = channel.kind == ChannelKind::Vsti && channel.plugin &&
-                                      channel.plugin->ProgramNr() != channel.sampleOrProgram &&
-                                      !(events && events::HasProgramChanges(*events, c));
-            const bool keepStored = driven && !programMoved;
+            const bool keepStored = !segment_plugins::SavesOwnState(channel, c, events);
             release(channel.plugin, channel.state, channel.sampleOrProgram, keepStored, {s, c, -1});
             for (int k = 0; k < limits::kEffectSlots; ++k) {
                 PluginSlot& slot = channel.slots[k];

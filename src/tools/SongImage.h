@@ -102,10 +102,6 @@ struct SongImage {
 
     // Memory the image holds, for the history's bound.
     std::size_t Bytes() const;
-    // Calls fn(TVSTPlugIn*&, PluginState&, std::int32_t& program) for every plug-in place of
-    // the image (instruments and effect slots of its channels, master slots).
-    template <typename Fn>
-    void ForEachPlace(Fn&& fn);
 };
 
 // Copies the parts `scope` names. Segments outside the song are skipped.
@@ -121,19 +117,5 @@ void KeepPluginsAs(SongImage& taken, const SongImage& model);
 std::vector<TVSTPlugIn*> PluginsAt(const Song& song, const EditScope& scope);
 // Bytes the used lists of a whole segment hold (a segment taken out of the song).
 std::size_t SegmentBytes(const Segment& segment);
-
-template <typename Fn>
-void SongImage::ForEachPlace(Fn&& fn) {
-    for (SegmentImage& image : segments) {
-        for (int c = 0; c < limits::kChannels; ++c) {
-            if (!(image.parts.settings & (1u << c))) continue;
-            Channel& channel = image.channels[c];
-            fn(channel.plugin, channel.state, channel.sampleOrProgram);
-            for (PluginSlot& slot : channel.slots) fn(slot.plugin, slot.state, slot.program);
-        }
-    }
-    if (masterSlots)
-        for (PluginSlot& slot : *masterSlots) fn(slot.plugin, slot.state, slot.program);
-}
 
 }  // namespace velmoran
