@@ -4,6 +4,7 @@
 
 #include "devices/TEnhWaveOut.h"
 #include "files/SongFile.h"
+#include "support/ForeignLeaks.h"
 #include "support/JackServer.h"
 #include "support/RunCommand.h"
 #include "support/ToneSong.h"
@@ -49,7 +50,11 @@ TEST_F(PlayCommandTest, PlaysThroughTheWaveOutput) {
 TEST_F(PlayCommandTest, PlaysThroughJack) {
     test::JackServer server;
     ASSERT_TRUE(server.Running());
-    const auto run = Play("--output jack --seconds 1 --resync --stats");
+    // The JACK client library may leak its own metadata store's memory when another test's
+    // server takes that store away meanwhile: not ours to report.
+    const auto run = test::RunCommand(std::string(test::kIgnoreForeignLeaks) + VELMORAN_BINARY + " play '" + songPath +
+                                      "' --output jack --seconds 1 --resync --stats",
+                                      dir);
     EXPECT_EQ(run.status, 0) << run.err;
     for (const char* line : {"Testing ASIO device#: 0\n", "Opened driver: JACK\n", "ASIO buffers created (256)\n",
                              "Samplerate set to 44100\n", "Channeltype = Float32LSB ( 19 )\n", "ASIO is running\n",
